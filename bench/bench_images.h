@@ -1,0 +1,160 @@
+// Images shared by the benchmark programs, built deterministically on first use:
+// - a 4096 x 4096 sprite sheet: shaded sprites with outlines and some detail on a key-colored
+//   background, laid out in a grid of 128 x 128 cells;
+// - a 4096 x 4096 noise image (every pixel random, no key pixels in particular).
+// Both exist at 8 and 24 bits; the key of the sprite sheet is kSheetKey8 / kSheetKey24.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "picopak/common/image.h"
+#include "picopak/common/palette.h"
+
+namespace picopak::bench {
+
+inline constexpr std::int32_t kBenchSize = 4096;
+inline constexpr std::uint32_t kSheetKey8 = 0;            // palette index of the background
+inline constexpr std::uint32_t kSheetKey24 = 0x00FF00FF;  // magenta background
+
+namespace detail {
+
+class BenchRng {
+ public:
+  explicit BenchRng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::uint32_t Below(std::uint32_t bound) { return static_cast<std::uint32_t>(Next() % bound); }
+
+ private:
+  std::uint64_t state_;
+};
+
+inline std::unique_ptr<Image> NewBenchImage(std::int32_t bitsPerPixel) {
+  auto image = std::make_unique<Image>();
+  image->width = kBenchSize;
+  image->height = kBenchSize;
+  image->bitsPerPixel = bitsPerPixel;
+  image->stride = static_cast<std::ptrdiff_t>(kBenchSize) * (bitsPerPixel / 8);
+  image->pixels = std::make_unique<std::uint8_t[]>(image->stride * kBenchSize);
+  if (bitsPerPixel == 8) {
+    image->palette = std::make_unique<Palette>();
+    image->palette->entries = std::make_unique<std::uint32_t[]>(256);
+    image->palette->count = 256;
+    for (std::uint32_t i = 0; i < 256; ++i) image->palette->entries[i] = MakeColor(i, i, i);
+  }
+  return image;
+}
+
+inline void Put(Image& image, std::int32_t x, std::int32_t y, std::uint32_t value) {
+  std::uint8_t* p = image.Row(y) + static_cast<std::ptrdiff_t>(x) * image.BytesPerPixel();
+  p[0] = static_cast<std::uint8_t>(value);
+  if (image.bitsPerPixel == 24) {
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+    p[2] = static_cast<std::uint8_t>(value >> 16);
+  }
+}
+
+// One shaded color of a sprite: a base color stepped by the shading band.
+inline std::uint32_t Shade(std::int32_t bitsPerPixel, std::uint32_t base, std::int32_t band) {
+  if (bitsPerPixel == 8) return 1 + (base + static_cast<std::uint32_t>(band)) % 255;
+  const std::uint32_t step = static_cast<std::uint32_t>(band) * 0x0A0806u;
+  std::uint32_t c = (base + step) & 0xFFFFFF;
+  if (c == kSheetKey24) c ^= 1;
+  return c;
+}
+
+inline std::unique_ptr<Image> BuildSpriteSheet(std::int32_t bitsPerPixel) {
+  auto image = NewBenchImage(bitsPerPixel);
+  const std::uint32_t key = bitsPerPixel == 8 ? kSheetKey8 : kSheetKey24;
+  for (std::int32_t y = 0; y < kBenchSize; ++y) {
+    for (std::int32_t x = 0; x < kBenchSize; ++x) Put(*image, x, y, key);
+  }
+  BenchRng rng(0x5EED0001u + static_cast<std::uint64_t>(bitsPerPixel));
+  constexpr std::int32_t kCell = 128;
+  for (std::int32_t cy = 0; cy < kBenchSize; cy += kCell) {
+    for (std::int32_t cx = 0; cx < kBenchSize; cx += kCell) {
+      // An elliptic body, an outline one pixel wide, horizontal shading bands, a few detail
+      // pixels and a small hole, like a typical game character or object.
+      const std::int32_t rx = 24 + static_cast<std::int32_t>(rng.Below(38));
+      const std::int32_t ry = 24 + static_cast<std::int32_t>(rng.Below(38));
+      const std::int32_t mx = cx + kCell / 2, my = cy + kCell / 2;
+      const std::uint32_t base =
+          bitsPerPixel == 8 ? rng.Below(255) : static_cast<std::uint32_t>(rng.Next()) & 0xFFFFFF;
+      const std::uint32_t outline = Shade(bitsPerPixel, base, 40);
+      const std::int64_t r2 = static_cast<std::int64_t>(rx) * rx * ry * ry;
+      const std::int64_t inner2 =
+          static_cast<std::int64_t>(rx - 1) * (rx - 1) * (ry - 1) * (ry - 1);
+      for (std::int32_t y = my - ry; y <= my + ry; ++y) {
+        for (std::int32_t x = mx - rx; x <= mx + rx; ++x) {
+          const std::int64_t dx = x - mx, dy = y - my;
+          const std::int64_t d = dx * dx * ry * ry + dy * dy * rx * rx;
+          if (d > r2) continue;
+          std::uint32_t color;
+          const std::int64_t di = dx * dx * (ry - 1) * (ry - 1) + dy * dy * (rx - 1) * (rx - 1);
+          if (di > inner2) {
+            color = outline;
+          } else if ((dx - rx / 3) * (dx - rx / 3) + (dy - ry / 3) * (dy - ry / 3) < 36) {
+            continue;  // the hole shows the background
+          } else {
+            color = Shade(bitsPerPixel, base, (y - my + ry) / 6);
+            if (rng.Below(100) < 6) color = Shade(bitsPerPixel, base, 20 + rng.Below(8));
+          }
+          Put(*image, x, y, color);
+        }
+      }
+    }
+  }
+  return image;
+}
+
+inline std::unique_ptr<Image> BuildNoise(std::int32_t bitsPerPixel) {
+  auto image = NewBenchImage(bitsPerPixel);
+  BenchRng rng(0x5EED0002u + static_cast<std::uint64_t>(bitsPerPixel));
+  std::uint8_t* p = image->pixels.get();
+  const std::size_t bytes = static_cast<std::size_t>(image->stride) * kBenchSize;
+  for (std::size_t i = 0; i < bytes; i += 8) {
+    const std::uint64_t v = rng.Next();
+    std::memcpy(p + i, &v, bytes - i < 8 ? bytes - i : 8);
+  }
+  return image;
+}
+
+}  // namespace detail
+
+// The sprite sheet at 8 or 24 bits (built once, kept for the program's life).
+inline const Image& SpriteSheet(std::int32_t bitsPerPixel) {
+  if (bitsPerPixel == 8) {
+    static const std::unique_ptr<Image> sheet8 = detail::BuildSpriteSheet(8);
+    return *sheet8;
+  }
+  static const std::unique_ptr<Image> sheet24 = detail::BuildSpriteSheet(24);
+  return *sheet24;
+}
+
+// The key the sprite sheet is meant to be encoded with.
+inline std::uint32_t SpriteSheetKey(std::int32_t bitsPerPixel) {
+  return bitsPerPixel == 8 ? kSheetKey8 : kSheetKey24;
+}
+
+// The noise image at 8 or 24 bits (built once).
+inline const Image& NoiseImage(std::int32_t bitsPerPixel) {
+  if (bitsPerPixel == 8) {
+    static const std::unique_ptr<Image> noise8 = detail::BuildNoise(8);
+    return *noise8;
+  }
+  static const std::unique_ptr<Image> noise24 = detail::BuildNoise(24);
+  return *noise24;
+}
+
+// Bytes of pixel data of an image (width * bytes per pixel * height).
+inline std::int64_t PixelBytes(const Image& image) {
+  return static_cast<std::int64_t>(image.width) * image.BytesPerPixel() * image.height;
+}
+
+}  // namespace picopak::bench
