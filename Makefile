@@ -34,6 +34,14 @@ sanitize: deps
 	@cmake --build build-sanitize -j$(JOBS)
 	@cd build-sanitize && ctest --output-on-failure -j$(JOBS)
 
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DPICOPAK_FUZZ=ON -DPICOPAK_BUILD_TESTS=OFF \
+	  -DPICOPAK_BUILD_DEMOS=OFF >/dev/null
+	@cmake --build build-fuzz -j$(JOBS)
+	@scripts/run-fuzz $(FUZZ_SECONDS) build-fuzz
+
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -42,4 +50,4 @@ format:
 	  xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) build-bench build-sanitize out
+	@rm -rf $(BUILD) build-bench build-sanitize build-fuzz out

@@ -1,0 +1,29 @@
+// Sprite file reading followed by decoding, from arbitrary bytes.
+#include <cstdlib>
+
+#include "fuzz/fuzz_input.h"
+#include "picopak/common/alloc.h"
+#include "picopak/sprite/encoded_sprite.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::MemoryFile file(data, size);
+  if (!file.Ok()) return 0;
+  picopak::EncodedSprite sprite;
+  if (!sprite.ReadFromFile(file.Path())) return 0;
+  picopak::Palette palette;
+  palette.entries = picopak::AllocArray<std::uint32_t>(256);
+  if (!palette.entries) return 0;
+  palette.count = 256;
+  for (int i = 0; i < 256; ++i) palette.entries[i] = static_cast<std::uint32_t>(i * 0x010101);
+  auto image = sprite.Decode(&palette);
+  if (image) {
+    if (static_cast<std::uint32_t>(image->width) != sprite.width ||
+        static_cast<std::uint32_t>(image->height) != sprite.height)
+      std::abort();
+    unsigned sum = 0;
+    for (std::int32_t y = 0; y < image->height; ++y)
+      for (std::ptrdiff_t x = 0; x < image->stride; ++x) sum += image->Row(y)[x];
+    (void)sum;
+  }
+  return 0;
+}

@@ -1,0 +1,100 @@
+// Writes the seed corpora of the fuzz targets into the folder given as the only argument:
+// palettes and sprites made by the library itself, and byte strings for the generated inputs.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "picopak/common/image.h"
+#include "picopak/imagefiles/jasc_pal.h"
+#include "picopak/sprite/encoded_sprite.h"
+
+namespace fs = std::filesystem;
+using namespace picopak;
+
+static void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+static void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// A small sprite-like picture: a blob of a few colors on the key color 0.
+static std::unique_ptr<Image> SpriteImage(int width, int height, int bitsPerPixel, unsigned seed) {
+  auto image = NewPackedImage(width, height, bitsPerPixel);
+  std::mt19937 random(seed);
+  const int bpp = bitsPerPixel / 8;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int dx = 2 * x - width, dy = 2 * y - height;
+      const bool inside = dx * dx + dy * dy < width * height / 2;
+      for (int b = 0; b < bpp; ++b)
+        image->Row(y)[x * bpp + b] = inside ? static_cast<std::uint8_t>(1 + random() % 3) : 0;
+    }
+  }
+  return image;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+    return 1;
+  }
+  const fs::path root(argv[1]);
+  for (const char* name : {"jasc_pal", "sprite_decode", "round_trip", "quantizer", "command_line"})
+    fs::create_directories(root / name);
+
+  Palette palette;
+  palette.entries = std::make_unique<std::uint32_t[]>(3);
+  palette.entries[0] = 0xFF0000;
+  palette.entries[1] = 0xFFFFFF;
+  palette.entries[2] = 0x123456;
+  palette.count = 3;
+  if (!WritePaletteFile(palette, (root / "jasc_pal" / "three.pal").string())) return 1;
+  WriteText(root / "jasc_pal" / "one_line.pal", "JASC-PAL 0100 2 255 0 0 0 0 255");
+  WriteText(root / "jasc_pal" / "short.pal", "JASC-PAL\r\n0100\r\n3\r\n1 2 3\r\n");
+
+  int n = 0;
+  for (int bits : {8, 24}) {
+    for (int size : {1, 7, 40}) {
+      auto image = SpriteImage(size, size / 2 + 1, bits, static_cast<unsigned>(size));
+      EncodedSprite sprite;
+      sprite.EncodeFast(*image, 0);
+      if (!sprite.WriteToFile((root / "sprite_decode" / ("fast" + std::to_string(n) + ".spr")).string()))
+        return 1;
+      sprite.EncodeSmall(*image, 0);
+      if (!sprite.WriteToFile((root / "sprite_decode" / ("small" + std::to_string(n) + ".spr")).string()))
+        return 1;
+      sprite.EncodeForDecode(*image, NoColorKey);
+      if (!sprite.WriteToFile((root / "sprite_decode" / ("decode" + std::to_string(n) + ".spr")).string()))
+        return 1;
+      ++n;
+    }
+  }
+
+  std::mt19937 random(1234);
+  for (int i = 0; i < 8; ++i) {
+    std::vector<std::uint8_t> bytes(64 + 64 * i);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    bytes[0] = static_cast<std::uint8_t>(i);  // both depths, with and without a key
+    WriteBytes(root / "round_trip" / ("seed" + std::to_string(i)), bytes);
+    WriteBytes(root / "quantizer" / ("seed" + std::to_string(i)), bytes);
+  }
+  // Command lines: words separated by NUL bytes.
+  const char* lines[] = {"-8plw\0" "0\0" "0\0" "a.bmp", "-xo\0out\0b.spr", "-c\0" "1\0" "2",
+                         "-24\0-w\0x.bmp", "-q\0pal.pal\0-u\0p.pal\0f", "-25\0-z\0-"};
+  const std::size_t lengths[] = {sizeof("-8plw\0" "0\0" "0\0" "a.bmp") - 1,
+                                 sizeof("-xo\0out\0b.spr") - 1, sizeof("-c\0" "1\0" "2") - 1,
+                                 sizeof("-24\0-w\0x.bmp") - 1,
+                                 sizeof("-q\0pal.pal\0-u\0p.pal\0f") - 1,
+                                 sizeof("-25\0-z\0-") - 1};
+  for (int i = 0; i < 6; ++i)
+    WriteBytes(root / "command_line" / ("seed" + std::to_string(i)),
+               std::vector<std::uint8_t>(lines[i], lines[i] + lengths[i]));
+  return 0;
+}
