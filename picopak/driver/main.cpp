@@ -1,3 +1,10 @@
+#include <cstdio>
+
 #include "picopak/driver/entry_point.h"
 
-int main(int argc, char** argv) { return picopak::EntryPoint(argc, argv); }
+int main(int argc, char** argv) {
+  // Line buffering keeps the per-file lines in step with the error messages when both streams
+  // go to the same log.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  return picopak::EntryPoint(argc, argv);
+}
