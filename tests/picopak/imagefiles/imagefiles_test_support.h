@@ -1,0 +1,125 @@
+// Helpers shared by the image and palette file tests: a scratch directory per test, whole-file
+// reads and writes, standard error capture and a builder of BMP file bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace picopak::testing_support {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes ReadFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void WriteFileText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline std::string BytesAsText(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+inline std::uint32_t GetU32(const Bytes& b, std::size_t at) {
+  return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) |
+         (std::uint32_t{b.at(at + 3)} << 24);
+}
+inline std::uint16_t GetU16(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+}
+inline void PutU32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline void PutU16(Bytes& b, std::size_t at, std::uint32_t v) {
+  b.at(at) = static_cast<std::uint8_t>(v);
+  b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
+}
+
+// A fresh directory per test, removed afterwards.
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    dir_ =
+        fs::temp_directory_path() / ("picopak_imagefiles_" + std::to_string(getpid()) + "_" + name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  // Names of the entries of the scratch directory, to prove that no temporary file is left.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+// Describes a BMP file to build; every header field can be set to any value, so that files
+// with a single defect are easy to make.
+struct BmpSpec {
+  std::int32_t width = 1;
+  std::int32_t height = 1;
+  std::uint16_t bitsPerPixel = 24;
+  std::uint32_t compression = 0;
+  std::uint32_t infoSize = 40;
+  std::uint32_t colorsUsed = 0;
+  std::vector<std::uint32_t> colorTable;  // written right after the info header
+  Bytes pixelArray;                       // as stored in the file, rows bottom-up or top-down
+  std::int64_t pixelOffset = -1;          // -1: right after the color table
+};
+
+inline Bytes BuildBmp(const BmpSpec& spec) {
+  const std::size_t tableAt = 14 + spec.infoSize;
+  const std::size_t tableEnd = tableAt + 4 * spec.colorTable.size();
+  const std::size_t pixelOffset =
+      spec.pixelOffset < 0 ? tableEnd : static_cast<std::size_t>(spec.pixelOffset);
+  Bytes b(std::max(tableEnd, pixelOffset) + spec.pixelArray.size(), 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  PutU32(b, 2, static_cast<std::uint32_t>(b.size()));
+  PutU32(b, 10, static_cast<std::uint32_t>(pixelOffset));
+  PutU32(b, 14, spec.infoSize);
+  if (b.size() >= 54) {
+    PutU32(b, 18, static_cast<std::uint32_t>(spec.width));
+    PutU32(b, 22, static_cast<std::uint32_t>(spec.height));
+    PutU16(b, 26, 1);
+    PutU16(b, 28, spec.bitsPerPixel);
+    PutU32(b, 30, spec.compression);
+    PutU32(b, 46, spec.colorsUsed);
+  }
+  for (std::size_t i = 0; i < spec.colorTable.size(); ++i)
+    PutU32(b, tableAt + 4 * i, spec.colorTable[i]);
+  std::copy(spec.pixelArray.begin(), spec.pixelArray.end(), b.begin() + pixelOffset);
+  return b;
+}
+
+}  // namespace picopak::testing_support
