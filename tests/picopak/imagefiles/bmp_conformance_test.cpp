@@ -1,0 +1,175 @@
+// Runs the reader over every file of the BMP conformance corpus and checks what the corpus's
+// expect.tsv says: `load` files give exactly the reference colors, `refuse` files are refused
+// with one of the reader's messages, `load-or-refuse` files may do either. The corpus is read
+// from the shared folder at test time.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imagefiles_test_support.h"
+#include "picopak/imagefiles/bmp_read.h"
+
+namespace picopak {
+namespace {
+
+using namespace testing_support;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+const fs::path kCorpus = fs::path(PICOPAK_SHARED_DIR) / "corpus" / "bmpsuite";
+
+struct Expectation {
+  std::string file;       // relative to the corpus
+  std::string expect;     // load, refuse or load-or-refuse
+  std::string reference;  // PPM file relative to the corpus, or "-"
+};
+
+std::vector<Expectation> LoadExpectations() {
+  std::vector<Expectation> lines;
+  std::ifstream in(kCorpus / "expect.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    Expectation e;
+    std::getline(fields, e.file, '\t');
+    std::getline(fields, e.expect, '\t');
+    std::getline(fields, e.reference, '\t');
+    if (!e.reference.empty() && e.reference.back() == '\r') e.reference.pop_back();
+    lines.push_back(e);
+  }
+  return lines;
+}
+
+struct Ppm {
+  int width = 0;
+  int height = 0;
+  Bytes rgb;  // top row first
+};
+
+// Reads a binary PPM (P6, maxval 255). False when the file is not one.
+bool ReadPpm(const fs::path& path, Ppm& ppm) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> ppm.width >> ppm.height >> maxval;
+  if (!in || magic != "P6" || maxval != 255 || ppm.width <= 0 || ppm.height <= 0) return false;
+  in.get();  // the single white-space character before the raster
+  ppm.rgb.resize(static_cast<std::size_t>(ppm.width) * ppm.height * 3);
+  in.read(reinterpret_cast<char*>(ppm.rgb.data()), static_cast<std::streamsize>(ppm.rgb.size()));
+  return static_cast<std::size_t>(in.gcount()) == ppm.rgb.size();
+}
+
+// Red, green and blue of the picture's pixel: its palette entry for 8-bit images, its bytes
+// (blue, green, red) for 24-bit images.
+void ColorAt(const Image& image, int x, int y, std::uint8_t rgb[3]) {
+  std::uint32_t color = 0;
+  if (image.bitsPerPixel == 8) {
+    color = image.palette->entries[image.Row(y)[x]];
+  } else {
+    const std::uint8_t* p = image.Row(y) + 3 * x;
+    color = MakeColor(p[2], p[1], p[0]);
+  }
+  rgb[0] = static_cast<std::uint8_t>(RedOf(color));
+  rgb[1] = static_cast<std::uint8_t>(GreenOf(color));
+  rgb[2] = static_cast<std::uint8_t>(BlueOf(color));
+}
+
+// The invariants of every image the reader hands out.
+void ExpectWellFormed(const Image& image) {
+  ASSERT_NE(image.pixels, nullptr);
+  EXPECT_GT(image.width, 0);
+  EXPECT_GT(image.height, 0);
+  ASSERT_TRUE(image.bitsPerPixel == 8 || image.bitsPerPixel == 24);
+  EXPECT_EQ(image.stride, ((image.width * image.bitsPerPixel / 8) + 3) & ~3);
+  if (image.bitsPerPixel == 8) {
+    ASSERT_NE(image.palette, nullptr);
+    EXPECT_EQ(image.palette->count, 256);
+  } else {
+    EXPECT_EQ(image.palette, nullptr);
+  }
+}
+
+void ExpectColorsOf(const Image& image, const Ppm& reference) {
+  ASSERT_EQ(image.width, reference.width);
+  ASSERT_EQ(image.height, reference.height);
+  int mismatches = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      std::uint8_t rgb[3];
+      ColorAt(image, x, y, rgb);
+      const std::uint8_t* want =
+          &reference.rgb[(static_cast<std::size_t>(y) * reference.width + x) * 3];
+      if (rgb[0] != want[0] || rgb[1] != want[1] || rgb[2] != want[2]) {
+        if (++mismatches <= 3) ADD_FAILURE() << "pixel " << x << "," << y << " differs";
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+const std::set<std::string> kRefusals = {"ERROR: unable to read file header\n",
+                                         "ERROR: unsupported bitmap format\n",
+                                         "ERROR: out of memory\n"};
+
+class BmpConformance : public ::testing::TestWithParam<Expectation> {};
+
+TEST_P(BmpConformance, ReaderDoesWhatTheCorpusExpects) {
+  const Expectation& e = GetParam();
+  Image image;
+  CaptureStderr();
+  const bool ok = ReadBmp(image, (kCorpus / e.file).string());
+  const std::string message = GetCapturedStderr();
+
+  if (e.expect == "refuse") {
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(kRefusals.count(message)) << message;
+    EXPECT_EQ(image.pixels, nullptr);
+  } else if (e.expect == "load") {
+    ASSERT_TRUE(ok) << message;
+    EXPECT_EQ(message, "");
+    ExpectWellFormed(image);
+    if (e.reference != "-") {
+      Ppm reference;
+      ASSERT_TRUE(ReadPpm(kCorpus / e.reference, reference)) << e.reference;
+      ExpectColorsOf(image, reference);
+    }
+  } else {
+    ASSERT_EQ(e.expect, "load-or-refuse");
+    if (ok) {
+      EXPECT_EQ(message, "");
+      ExpectWellFormed(image);
+    } else {
+      EXPECT_TRUE(kRefusals.count(message)) << message;
+    }
+  }
+}
+
+std::string NameOf(const ::testing::TestParamInfo<Expectation>& info) {
+  std::string name = info.param.file;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, BmpConformance, ::testing::ValuesIn(LoadExpectations()), NameOf);
+
+// Guards against a missing or emptied corpus, which would otherwise make the suite above empty.
+TEST(BmpConformanceCorpus, IsPresentAndCoversEveryKindOfLine) {
+  const std::vector<Expectation> lines = LoadExpectations();
+  ASSERT_GE(lines.size(), 80u) << "corpus not found at " << kCorpus;
+  std::set<std::string> kinds;
+  for (const Expectation& e : lines) {
+    kinds.insert(e.expect);
+    EXPECT_TRUE(fs::exists(kCorpus / e.file)) << e.file;
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"load", "refuse", "load-or-refuse"}));
+}
+
+}  // namespace
+}  // namespace picopak
