@@ -45,40 +45,6 @@ std::vector<Expectation> LoadExpectations() {
   return lines;
 }
 
-struct Ppm {
-  int width = 0;
-  int height = 0;
-  Bytes rgb;  // top row first
-};
-
-// Reads a binary PPM (P6, maxval 255). False when the file is not one.
-bool ReadPpm(const fs::path& path, Ppm& ppm) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> ppm.width >> ppm.height >> maxval;
-  if (!in || magic != "P6" || maxval != 255 || ppm.width <= 0 || ppm.height <= 0) return false;
-  in.get();  // the single white-space character before the raster
-  ppm.rgb.resize(static_cast<std::size_t>(ppm.width) * ppm.height * 3);
-  in.read(reinterpret_cast<char*>(ppm.rgb.data()), static_cast<std::streamsize>(ppm.rgb.size()));
-  return static_cast<std::size_t>(in.gcount()) == ppm.rgb.size();
-}
-
-// Red, green and blue of the picture's pixel: its palette entry for 8-bit images, its bytes
-// (blue, green, red) for 24-bit images.
-void ColorAt(const Image& image, int x, int y, std::uint8_t rgb[3]) {
-  std::uint32_t color = 0;
-  if (image.bitsPerPixel == 8) {
-    color = image.palette->entries[image.Row(y)[x]];
-  } else {
-    const std::uint8_t* p = image.Row(y) + 3 * x;
-    color = MakeColor(p[2], p[1], p[0]);
-  }
-  rgb[0] = static_cast<std::uint8_t>(RedOf(color));
-  rgb[1] = static_cast<std::uint8_t>(GreenOf(color));
-  rgb[2] = static_cast<std::uint8_t>(BlueOf(color));
-}
-
 // The invariants of every image the reader hands out.
 void ExpectWellFormed(const Image& image) {
   ASSERT_NE(image.pixels, nullptr);
@@ -92,24 +58,6 @@ void ExpectWellFormed(const Image& image) {
   } else {
     EXPECT_EQ(image.palette, nullptr);
   }
-}
-
-void ExpectColorsOf(const Image& image, const Ppm& reference) {
-  ASSERT_EQ(image.width, reference.width);
-  ASSERT_EQ(image.height, reference.height);
-  int mismatches = 0;
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      std::uint8_t rgb[3];
-      ColorAt(image, x, y, rgb);
-      const std::uint8_t* want =
-          &reference.rgb[(static_cast<std::size_t>(y) * reference.width + x) * 3];
-      if (rgb[0] != want[0] || rgb[1] != want[1] || rgb[2] != want[2]) {
-        if (++mismatches <= 3) ADD_FAILURE() << "pixel " << x << "," << y << " differs";
-      }
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
 }
 
 const std::set<std::string> kRefusals = {"ERROR: unable to read file header\n",

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "picopak/common/image.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -109,6 +111,67 @@ class ScratchDirTest : public ::testing::Test {
 
   fs::path dir_;
 };
+
+struct Ppm {
+  int width = 0;
+  int height = 0;
+  Bytes rgb;  // top row first
+};
+
+// Reads a binary PPM (P6, maxval 255). False when the file is not one.
+inline bool ReadPpm(const fs::path& path, Ppm& ppm) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> ppm.width >> ppm.height >> maxval;
+  if (!in || magic != "P6" || maxval != 255 || ppm.width <= 0 || ppm.height <= 0) return false;
+  in.get();  // the single white-space character before the raster
+  ppm.rgb.resize(static_cast<std::size_t>(ppm.width) * ppm.height * 3);
+  in.read(reinterpret_cast<char*>(ppm.rgb.data()), static_cast<std::streamsize>(ppm.rgb.size()));
+  return static_cast<std::size_t>(in.gcount()) == ppm.rgb.size();
+}
+
+// Writes a binary PPM (P6, maxval 255).
+inline void WritePpm(const fs::path& path, const Ppm& ppm) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "P6\n" << ppm.width << " " << ppm.height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(ppm.rgb.data()),
+            static_cast<std::streamsize>(ppm.rgb.size()));
+}
+
+// Red, green and blue of the picture's pixel: its palette entry for 8-bit images, its bytes
+// (blue, green, red) for 24-bit images.
+inline void ColorAt(const Image& image, int x, int y, std::uint8_t rgb[3]) {
+  std::uint32_t color = 0;
+  if (image.bitsPerPixel == 8) {
+    color = image.palette->entries[image.Row(y)[x]];
+  } else {
+    const std::uint8_t* p = image.Row(y) + 3 * x;
+    color = MakeColor(p[2], p[1], p[0]);
+  }
+  rgb[0] = static_cast<std::uint8_t>(RedOf(color));
+  rgb[1] = static_cast<std::uint8_t>(GreenOf(color));
+  rgb[2] = static_cast<std::uint8_t>(BlueOf(color));
+}
+
+// Every pixel of `image` has the color of the same pixel of `reference`.
+inline void ExpectColorsOf(const Image& image, const Ppm& reference) {
+  ASSERT_EQ(image.width, reference.width);
+  ASSERT_EQ(image.height, reference.height);
+  int mismatches = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      std::uint8_t rgb[3];
+      ColorAt(image, x, y, rgb);
+      const std::uint8_t* want =
+          &reference.rgb[(static_cast<std::size_t>(y) * reference.width + x) * 3];
+      if (rgb[0] != want[0] || rgb[1] != want[1] || rgb[2] != want[2]) {
+        if (++mismatches <= 3) ADD_FAILURE() << "pixel " << x << "," << y << " differs";
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
 
 // Describes a BMP file to build; every header field can be set to any value, so that files
 // with a single defect are easy to make.
