@@ -1,0 +1,363 @@
+#include "picopak/sprite/encode_fast.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "picopak/common/alloc.h"
+#include "picopak/sprite/encoded_sprite.h"
+#include "picopak/sprite/sprite_stream.h"
+#include "tests/picopak/sprite/test_images.h"
+
+namespace picopak {
+namespace {
+
+using testimages::ImageFromRow24;
+using testimages::ImageFromRow8;
+using testimages::ImageKind;
+using testimages::MakeTestImage;
+using Bytes = std::vector<std::uint8_t>;
+
+// A whole stream: prefix (streamSize, reserved 0), the body as given, EndOfImage.
+Bytes Stream(const Bytes& body) {
+  Bytes stream(8 + body.size() + 1, 0);
+  std::copy(body.begin(), body.end(), stream.begin() + 8);
+  stream.back() = EndOfImage;
+  StoreU32(stream.data(), static_cast<std::uint32_t>(stream.size()));
+  return stream;
+}
+
+Bytes DataOf(const EncodedSprite& sprite) {
+  if (!sprite.data) return {};
+  return Bytes(sprite.data.get(), sprite.data.get() + sprite.dataSize);
+}
+
+Bytes Repeat(std::size_t n, std::uint8_t value) {
+  return Bytes(n, value);
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The bytes of one MaskedRun over `pixels` (24-bit values) with the given key, built from the
+// record's definition.
+Bytes MaskedRecord24(const std::vector<std::uint32_t>& pixels, std::uint32_t key) {
+  Bytes stored, mask;
+  for (std::size_t g = 0; g < pixels.size(); g += 8) {
+    std::uint8_t bits = 0;
+    for (std::size_t j = 0; j < 8 && g + j < pixels.size(); ++j) {
+      const std::uint32_t p = pixels[g + j];
+      if (p != key) {
+        bits |= static_cast<std::uint8_t>(1u << j);
+        stored.push_back(static_cast<std::uint8_t>(p));
+        stored.push_back(static_cast<std::uint8_t>(p >> 8));
+        stored.push_back(static_cast<std::uint8_t>(p >> 16));
+      }
+    }
+    if (g + 8 <= pixels.size() || bits != 0) mask.push_back(bits);
+  }
+  Bytes record = {MaskedRun, static_cast<std::uint8_t>(pixels.size()),
+                  static_cast<std::uint8_t>(stored.size() / 3)};
+  return Concat({record, stored, mask, {0}});
+}
+
+TEST(EncodeFastTest, WorkedExampleIsEighteenBytes) {
+  auto image = ImageFromRow8({1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0});
+  EncodedSprite sprite;
+  sprite.EncodeFast(*image, 0);
+  const Bytes expected = {18, 0, 0, 0, 0, 0, 0, 0, 3, 12, 3, 1, 2, 3, 0x15, 0, 4, 5};
+  EXPECT_EQ(DataOf(sprite), expected);
+  EXPECT_EQ(sprite.dataSize, 18u);
+  EXPECT_EQ(0, std::memcmp(sprite.formatId, SpriteFormatId, 16));
+  EXPECT_EQ(sprite.width, 12u);
+  EXPECT_EQ(sprite.height, 1u);
+  EXPECT_EQ(sprite.bitsPerPixel, 8u);
+  EXPECT_EQ(sprite.colorKey, 0u);
+}
+
+struct Row8Case {
+  const char* what;
+  Bytes row;
+  std::uint32_t key;
+  Bytes records;  // the row's records, before EndOfRow
+};
+
+TEST(EncodeFastTest, RowsOf8BitPixelsGiveTheirExactRecords) {
+  Bytes noisy20;
+  for (int i = 0; i < 20; ++i) noisy20.push_back(static_cast<std::uint8_t>(10 + i % 3));
+  Bytes distinct270, distinct262;
+  for (int i = 0; i < 270; ++i) distinct270.push_back(static_cast<std::uint8_t>(1 + i % 200));
+  distinct262.assign(distinct270.begin(), distinct270.begin() + 262);
+
+  const Row8Case cases[] = {
+      {"6 key pixels", Repeat(6, 0), 0, {3, 6, 0, 0}},
+      {"7 key pixels", Repeat(7, 0), 0, {0, 7}},
+      {"10 equal pixels, no key", Repeat(10, 5), NoColorKey, {1, 10, 5, 5, 5, 5}},
+      {"7 equal pixels, no key", Repeat(7, 5), NoColorKey, {3, 7, 7, 5, 5, 5, 5, 5, 5, 5, 0x7F, 0}},
+      {"8 equal pixels", Repeat(8, 9), 0, {1, 8, 9, 9, 9, 9}},
+      {"300 equal pixels", Repeat(300, 9), 0, {1, 255, 9, 9, 9, 9, 1, 45, 9, 9, 9, 9}},
+      {"260 equal pixels", Repeat(260, 9), 0, {1, 252, 9, 9, 9, 9, 1, 8, 9, 9, 9, 9}},
+      {"600 key pixels", Repeat(600, 7), 7, {0, 255, 0, 255, 0, 90}},
+      {"255 key pixels", Repeat(255, 7), 7, {0, 255}},
+      {"256 key pixels", Repeat(256, 7), 7, {0, 255, 0, 1}},
+      {"20 pixels, no 8 neighbours equal", noisy20, NoColorKey, Concat({{2, 20}, noisy20})},
+      {"270 distinct pixels", distinct270, NoColorKey,
+       Concat({{2, 255},
+               Bytes(distinct270.begin(), distinct270.begin() + 255),
+               {2, 15},
+               Bytes(distinct270.begin() + 255, distinct270.end())})},
+      {"262 distinct pixels", distinct262, NoColorKey,
+       Concat({{2, 254},
+               Bytes(distinct262.begin(), distinct262.begin() + 254),
+               {2, 8},
+               Bytes(distinct262.begin() + 254, distinct262.end())})},
+      {"literal ended by 7 key pixels",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0, 0, 0, 0, 0},
+       0,
+       {2, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 7}},
+      {"literal ended by 8 equal pixels",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 6, 6, 6, 6, 6, 6, 6, 6},
+       0,
+       {2, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 8, 6, 6, 6, 6}},
+      {"literal keeps a single key pixel out",
+       {1, 2, 3, 4, 5, 6, 7, 8, 0, 9},
+       0,
+       {2, 8, 1, 2, 3, 4, 5, 6, 7, 8, 3, 2, 1, 9, 0x02, 0}},
+      {"masked ended by 8 opaque pixels",
+       {1, 0, 2, 0, 3, 0, 4, 0, 5, 6, 7, 8, 9, 10, 11, 12},
+       0,
+       {3, 8, 4, 1, 2, 3, 4, 0x55, 0, 2, 8, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"masked ended by 7 key pixels",
+       {1, 0, 2, 0, 3, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0},
+       0,
+       {3, 8, 4, 1, 2, 3, 4, 0x55, 0, 0, 7}},
+      {"masked goes on over 6 key pixels",
+       {1, 0, 2, 0, 3, 0, 4, 0, 0, 0, 0, 0, 0, 0},
+       0,
+       {3, 14, 4, 1, 2, 3, 4, 0x55, 0}},
+      {"short key run inside a masked stretch",
+       {1, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 0, 0, 0, 0, 4},
+       0,
+       {3, 16, 4, 1, 2, 3, 4, 0x81, 0x81, 0}},
+      {"7 equal opaque pixels then the key",
+       {3, 3, 3, 3, 3, 3, 3, 0},
+       0,
+       {3, 8, 7, 3, 3, 3, 3, 3, 3, 3, 0x7F, 0}},
+      {"trailing key pixels of an incomplete group", {5, 0, 0}, 0, {3, 3, 1, 5, 0x01, 0}},
+      {"a single pixel", {5}, NoColorKey, {3, 1, 1, 5, 0x01, 0}},
+  };
+  for (const Row8Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto image = ImageFromRow8(c.row);
+    EncodedSprite sprite;
+    sprite.EncodeFast(*image, c.key);
+    EXPECT_EQ(DataOf(sprite), Stream(Concat({c.records, {EndOfRow}})));
+  }
+}
+
+TEST(EncodeFastTest, RowsOf24BitPixelsGiveTheirExactRecords) {
+  constexpr std::uint32_t kKey = 0xFF00FF;
+  // A masked stretch of 300 pixels: every third pixel is the key, so no run ever reaches a
+  // threshold; it is cut into 255 pixels and 45 pixels, each built on its own.
+  std::vector<std::uint32_t> masked300;
+  for (std::uint32_t i = 0; i < 300; ++i)
+    masked300.push_back(i % 3 == 2 ? kKey : (0x010203 * i) & 0xFFFFFF);
+  const std::vector<std::uint32_t> first(masked300.begin(), masked300.begin() + 255);
+  const std::vector<std::uint32_t> rest(masked300.begin() + 255, masked300.end());
+
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> row;
+    std::uint32_t key;
+    Bytes records;
+  };
+  const Case cases[] = {
+      {"10 equal pixels: value bytes blue, green, red, then 0",
+       std::vector<std::uint32_t>(10, 0x123456),
+       kKey,
+       {1, 10, 0x56, 0x34, 0x12, 0}},
+      {"7 key pixels", std::vector<std::uint32_t>(7, kKey), kKey, {0, 7}},
+      {"6 key pixels", std::vector<std::uint32_t>(6, kKey), kKey, {3, 6, 0, 0}},
+      {"pixel equal to the key in two bytes only",
+       {0xFF00FE, kKey},
+       kKey,
+       {3, 2, 1, 0xFE, 0x00, 0xFF, 0x01, 0}},
+      {"no key: the key's color is an ordinary pixel", std::vector<std::uint32_t>(7, kKey),
+       NoColorKey, MaskedRecord24(std::vector<std::uint32_t>(7, kKey), NoColorKey)},
+      {"300-pixel masked stretch", masked300, kKey,
+       Concat({MaskedRecord24(first, kKey), MaskedRecord24(rest, kKey)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto image = ImageFromRow24(c.row);
+    EncodedSprite sprite;
+    sprite.EncodeFast(*image, c.key);
+    EXPECT_EQ(DataOf(sprite), Stream(Concat({c.records, {EndOfRow}})));
+    EXPECT_DECODES_TO(sprite, *image, c.key);
+  }
+  // The 255-pixel piece of the stretch above ends with a 7-pixel group.
+  EXPECT_EQ(MaskedRecord24(first, kKey)[1], 255);
+  EXPECT_EQ(MaskedRecord24(rest, kKey)[1], 45);
+}
+
+TEST(EncodeFastTest, EmptyRowsAndImages) {
+  struct Case {
+    std::int32_t width, height;
+    Bytes stream;
+  };
+  const Case cases[] = {
+      {5, 0, {9, 0, 0, 0, 0, 0, 0, 0, 5}},
+      {0, 0, {9, 0, 0, 0, 0, 0, 0, 0, 5}},
+      {0, 2, {11, 0, 0, 0, 0, 0, 0, 0, 4, 4, 5}},
+  };
+  for (int bits : {8, 24}) {
+    for (const Case& c : cases) {
+      auto image = testimages::MakeBlankImage(c.width, c.height, bits);
+      EncodedSprite sprite;
+      sprite.EncodeFast(*image, 0);
+      EXPECT_EQ(DataOf(sprite), c.stream) << bits << "-bit " << c.width << "x" << c.height;
+    }
+  }
+}
+
+TEST(EncodeFastTest, OtherDepthsGetHeaderButNoData) {
+  auto image = MakeTestImage(ImageKind::Noise, 4, 4, 8, 0);
+  image->bitsPerPixel = 16;
+  EncodedSprite sprite;
+  sprite.EncodeFast(*MakeTestImage(ImageKind::Noise, 4, 4, 8, 0), 0);  // some data to release
+  ASSERT_TRUE(sprite.data);
+  sprite.EncodeFast(*image, 3);
+  EXPECT_FALSE(sprite.data);
+  EXPECT_EQ(sprite.dataSize, 0u);
+  EXPECT_EQ(sprite.bitsPerPixel, 16u);
+  EXPECT_EQ(sprite.colorKey, 3u);
+  EXPECT_EQ(sprite.width, 4u);
+}
+
+TEST(EncodeFastTest, FailedAllocationLeavesNoData) {
+  auto image = MakeTestImage(ImageKind::Blobs, 40, 10, 24, 0xFF00FF);
+  EncodedSprite sprite;
+  sprite.EncodeFast(*image, 0xFF00FF);
+  ASSERT_TRUE(sprite.data);
+  FailAllocationAt(1);
+  sprite.EncodeFast(*image, 0xFF00FF);
+  FailAllocationAt(0);
+  EXPECT_FALSE(sprite.data);
+  EXPECT_EQ(sprite.dataSize, 0u);
+}
+
+// Walks a stream written by the fast encoder and checks what the format leaves to the writer:
+// the reserved word and the fourth value byte of 24-bit SolidRuns are 0, and the pieces of
+// solid and literal stretches hold at least 8 pixels.
+void ExpectWriterDetails(const EncodedSprite& sprite) {
+  ASSERT_TRUE(sprite.data);
+  const std::uint8_t* s = sprite.data.get();
+  const std::uint32_t b = sprite.bitsPerPixel / 8;
+  EXPECT_EQ(LoadU32(s), sprite.dataSize);
+  EXPECT_EQ(LoadU32(s + 4), 0u);
+  std::uint32_t pos = 8;
+  while (pos < sprite.dataSize && s[pos] != EndOfImage) {
+    switch (s[pos]) {
+      case TransparentRun:
+        pos += 2;
+        break;
+      case SolidRun:
+        EXPECT_GE(s[pos + 1], 8) << "at " << pos;
+        if (b == 3) {
+          EXPECT_EQ(s[pos + 5], 0) << "at " << pos;
+        }
+        pos += 6;
+        break;
+      case LiteralRun:
+        EXPECT_GE(s[pos + 1], 8) << "at " << pos;
+        pos += 2 + s[pos + 1] * b;
+        break;
+      case MaskedRun:
+        pos += 3 + s[pos + 2] * b;
+        while (pos < sprite.dataSize && s[pos] != 0) ++pos;
+        ++pos;
+        break;
+      default:
+        ++pos;
+    }
+  }
+  EXPECT_EQ(pos + 1, sprite.dataSize);
+}
+
+TEST(EncodeFastTest, RoundTripOverGeneratedImages) {
+  const std::int32_t widths[] = {0,   1,   2,   3,   5,   7,   8,   9,   15,  16,  17,
+                                 31,  33,  64,  100, 127, 254, 255, 256, 257, 262, 263,
+                                 300, 509, 510, 511, 512, 513, 640, 699, 700};
+  for (std::int32_t bits : {8, 24}) {
+    for (std::uint32_t key : {bits == 8 ? 0x2Au : 0xFF00FFu, NoColorKey}) {
+      for (ImageKind kind : testimages::kAllImageKinds) {
+        for (std::int32_t width : widths) {
+          for (std::uint64_t seed : {1u, 2u}) {
+            const std::int32_t height = 1 + static_cast<std::int32_t>((width + seed) % 5);
+            SCOPED_TRACE(testimages::Describe(kind, width, height, bits, key) + " seed " +
+                         std::to_string(seed));
+            auto image = MakeTestImage(kind, width, height, bits, key, seed);
+            EncodedSprite sprite;
+            sprite.EncodeFast(*image, key);
+            ASSERT_TRUE(sprite.data);
+            EXPECT_DECODES_TO(sprite, *image, key);
+            ExpectWriterDetails(sprite);
+
+            // The counting pass and the writing pass agree, and the writing pass stays inside
+            // the counted length.
+            const auto encode = bits == 8 ? FastEncode8 : FastEncode24;
+            const std::uint64_t counted =
+                encode(image->pixels.get(), image->stride, width, height, key, nullptr);
+            EXPECT_EQ(counted, sprite.dataSize);
+            Bytes buffer(counted + 16, 0xA5);
+            EXPECT_EQ(encode(image->pixels.get(), image->stride, width, height, key, buffer.data()),
+                      counted);
+            EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + counted), DataOf(sprite));
+            EXPECT_EQ(Bytes(buffer.begin() + counted, buffer.end()), Repeat(16, 0xA5));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(EncodeFastTest, EncodingReplacesPreviousData) {
+  EncodedSprite sprite;
+  sprite.EncodeFast(*MakeTestImage(ImageKind::Noise, 300, 20, 24, NoColorKey), NoColorKey);
+  auto small = ImageFromRow8({1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0});
+  sprite.EncodeFast(*small, 0);
+  EXPECT_EQ(sprite.dataSize, 18u);
+  EXPECT_EQ(sprite.bitsPerPixel, 8u);
+  EXPECT_DECODES_TO(sprite, *small, 0u);
+}
+
+TEST(EncodeFastTest, StreamLengthIsCountedInSixtyFourBits) {
+  // 24-bit rows of 2^20 pixels alternating two colors without a key become literal runs of
+  // about 3 bytes a pixel; 1,400 such rows (all the same memory, stride 0) need more than
+  // 2^32 bytes. The length must not wrap, and such an image gets no data.
+  constexpr std::int32_t kWidth = 1 << 20;
+  constexpr std::int32_t kHeight = 1400;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 3);
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i % 7);
+  // Had the length wrapped, the encoder would allocate the wrapped length and write past it.
+  Image image;
+  image.pixels = AllocArray<std::uint8_t>(row.size());
+  std::memcpy(image.pixels.get(), row.data(), row.size());
+  image.stride = 0;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.bitsPerPixel = 24;
+  EncodedSprite sprite;
+  sprite.EncodeFast(image, NoColorKey);
+  EXPECT_FALSE(sprite.data);
+  EXPECT_EQ(sprite.dataSize, 0u);
+  EXPECT_EQ(sprite.height, static_cast<std::uint32_t>(kHeight));
+}
+
+}  // namespace
+}  // namespace picopak
