@@ -1,8 +1,17 @@
 // The encoding run: BMP files in, encoded sprite files (and palette files) out.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "picopak/color/color_quantizer.h"
+#include "picopak/common/image.h"
+#include "picopak/common/palette.h"
 #include "picopak/driver/file_list.h"
 #include "picopak/driver/options.h"
+#include "picopak/sprite/encoded_sprite.h"
 
 namespace picopak {
 
@@ -10,5 +19,31 @@ namespace picopak {
 // directory. Prints a line per file and the failures' messages. Returns true when every file
 // was encoded and written, false when one failed or the run ended early.
 [[nodiscard]] bool EncodingRun(FileList& files, const Options& options);
+
+// Sets up the common palette of -q (built from every image of `files`, which it empties) or
+// -u (read from its palette file). None without -q and -u, or when that failed (after the
+// messages of the files involved).
+[[nodiscard]] std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options, FileList& files);
+
+// A new image with the colors the switches ask for: expanded to 24 bits, quantized or
+// remapped through `common` to 8 bits, or copied. None when memory runs out.
+[[nodiscard]] std::unique_ptr<Image> ConvertImage(const Options& options, const Image& read,
+                                                  const ColorQuantizer* common);
+
+// The transparent color of `converted`: a palette index for 8-bit images, 0x00RRGGBB for
+// 24-bit ones, or NoColorKey without -c and -l. Empty when the -l location lies outside the
+// image.
+[[nodiscard]] std::optional<std::uint32_t> ChooseColorKey(const Options& options,
+                                                          const Image& converted);
+
+// A new sprite encoded by the encoder that `flags` select (-d, -s, else the fast one). None
+// when memory for the record runs out; an encoder failure leaves the record without data.
+[[nodiscard]] std::unique_ptr<EncodedSprite> EncodeImage(std::uint32_t flags,
+                                                         const Image& converted, std::uint32_t key);
+
+// Writes `sprite` to `path` + ".spr" and, for an 8-bit image (a `palette`) with -p, the palette
+// to `path` + ".pal". False when a file could not be written (after its message).
+[[nodiscard]] bool WriteOutputs(const Options& options, const std::string& path,
+                                const EncodedSprite& sprite, const Palette* palette);
 
 }  // namespace picopak
