@@ -2,28 +2,111 @@
 //
 // It never owns what its entries refer to: clearing or destroying a stack releases its cells
 // only. Serves as the tool's FileList (names of the command line) and as the search's EdgeList.
+//
+// Cells come from the heap one by one, or, for stacks given a CellPool, from that pool's blocks:
+// users that push and pop cells by the hundred thousand (the best-path search) share one pool.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <new>
+
+#include "picopak/common/alloc.h"
 
 namespace picopak {
 
 template <class T>
+struct LinkedStackCell {
+  T* item;
+  LinkedStackCell* next;
+};
+
+// Hands out stack cells from blocks and takes released cells back for reuse. Blocks are freed
+// only when the pool is destroyed; every stack that uses the pool must be empty or gone by then.
+// Not thread-safe.
+template <class T>
+class CellPool {
+ public:
+  using Cell = LinkedStackCell<T>;
+
+  CellPool() = default;
+  CellPool(const CellPool&) = delete;
+  CellPool& operator=(const CellPool&) = delete;
+  ~CellPool() {
+    while (blocks_ != nullptr) {
+      Block* next = blocks_->next;
+      delete blocks_;
+      blocks_ = next;
+    }
+  }
+
+  // A cell with undefined contents, or nullptr when memory runs out (AllocationFailed() is then
+  // true for good).
+  Cell* Allocate() {
+    if (free_ != nullptr) {
+      Cell* cell = free_;
+      free_ = cell->next;
+      return cell;
+    }
+    if (blocks_ == nullptr || used_ == blocks_->size) {
+      const std::size_t size = blocks_ == nullptr              ? kFirstBlock
+                               : blocks_->size < kLargestBlock ? blocks_->size * 2
+                                                               : kLargestBlock;
+      std::unique_ptr<Cell[]> cells = AllocArray<Cell>(size);
+      Block* block = cells ? new (std::nothrow) Block : nullptr;
+      if (block == nullptr) {
+        failed_ = true;
+        return nullptr;
+      }
+      block->cells = std::move(cells);
+      block->size = size;
+      block->next = blocks_;
+      blocks_ = block;
+      used_ = 0;
+    }
+    return &blocks_->cells[used_++];
+  }
+
+  // Takes back a cell made by Allocate.
+  void Release(Cell* cell) {
+    cell->next = free_;
+    free_ = cell;
+  }
+
+  bool AllocationFailed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kFirstBlock = 256;
+  static constexpr std::size_t kLargestBlock = 65536;
+  struct Block {
+    std::unique_ptr<Cell[]> cells;
+    std::size_t size = 0;
+    Block* next = nullptr;
+  };
+  Block* blocks_ = nullptr;
+  std::size_t used_ = 0;  // cells handed out from the newest block
+  Cell* free_ = nullptr;
+  bool failed_ = false;
+};
+
+template <class T>
 class LinkedStack {
  public:
-  struct Cell {
-    T* item;
-    Cell* next;
-  };
+  using Cell = LinkedStackCell<T>;
 
   LinkedStack() = default;
+  // A stack whose cells come from `pool` (nullptr: from the heap). The pool must outlive it.
+  explicit LinkedStack(CellPool<T>* pool) : pool_(pool) {}
   LinkedStack(const LinkedStack&) = delete;
   LinkedStack& operator=(const LinkedStack&) = delete;
-  LinkedStack(LinkedStack&& other) noexcept : head_(other.head_) { other.head_ = nullptr; }
+  LinkedStack(LinkedStack&& other) noexcept : head_(other.head_), pool_(other.pool_) {
+    other.head_ = nullptr;
+  }
   LinkedStack& operator=(LinkedStack&& other) noexcept {
     if (this != &other) {
       Clear();
       head_ = other.head_;
+      pool_ = other.pool_;
       other.head_ = nullptr;
     }
     return *this;
@@ -32,8 +115,10 @@ class LinkedStack {
 
   // Puts `item` before all others. False, with the stack unchanged, when memory runs out.
   [[nodiscard]] bool PushFront(T* item) {
-    Cell* cell = new (std::nothrow) Cell{item, head_};
+    Cell* cell = NewCell();
     if (cell == nullptr) return false;
+    cell->item = item;
+    cell->next = head_;
     head_ = cell;
     return true;
   }
@@ -44,7 +129,7 @@ class LinkedStack {
     Cell* cell = head_;
     T* item = cell->item;
     head_ = cell->next;
-    delete cell;
+    FreeCell(cell);
     return item;
   }
 
@@ -54,11 +139,13 @@ class LinkedStack {
     Clear();
     Cell** tail = &head_;
     for (const Cell* c = other.head_; c != nullptr; c = c->next) {
-      Cell* cell = new (std::nothrow) Cell{c->item, nullptr};
+      Cell* cell = NewCell();
       if (cell == nullptr) {
         Clear();
         return false;
       }
+      cell->item = c->item;
+      cell->next = nullptr;
       *tail = cell;
       tail = &cell->next;
     }
@@ -73,8 +160,28 @@ class LinkedStack {
   bool Empty() const { return head_ == nullptr; }
   const Cell* Head() const { return head_; }
 
+  // The pool the cells come from (nullptr: the heap). SetPool is for empty stacks only.
+  CellPool<T>* Pool() const { return pool_; }
+  void SetPool(CellPool<T>* pool) {
+    Clear();
+    pool_ = pool;
+  }
+
  private:
+  Cell* NewCell() {
+    if (pool_ != nullptr) return pool_->Allocate();
+    return new (std::nothrow) Cell;
+  }
+  void FreeCell(Cell* cell) {
+    if (pool_ != nullptr) {
+      pool_->Release(cell);
+    } else {
+      delete cell;
+    }
+  }
+
   Cell* head_ = nullptr;
+  CellPool<T>* pool_ = nullptr;
 };
 
 }  // namespace picopak
