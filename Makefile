@@ -21,7 +21,7 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 run: build
-	@$(BUILD)/bin/picopak; true
+	@scripts/run-examples $(BUILD)/bin/picopak
 
 bench: deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPICOPAK_BUILD_BENCH=ON \
