@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "picopak/common/alloc.h"
+#include "picopak/sprite/encoded_sprite.h"
+#include "picopak/sprite/sprite_stream.h"
+
+namespace picopak {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A record holding the stream prefix (streamSize = length, reserved 0) followed by `body`.
+EncodedSprite MakeSprite(std::uint32_t width, std::uint32_t height, std::uint32_t bits,
+                         std::uint32_t key, const Bytes& body) {
+  EncodedSprite sprite;
+  std::memcpy(sprite.formatId, SpriteFormatId, 16);
+  sprite.width = width;
+  sprite.height = height;
+  sprite.bitsPerPixel = bits;
+  sprite.colorKey = key;
+  sprite.dataSize = static_cast<std::uint32_t>(8 + body.size());
+  sprite.data = std::make_unique<std::uint8_t[]>(sprite.dataSize);
+  StoreU32(sprite.data.get(), sprite.dataSize);
+  StoreU32(sprite.data.get() + 4, 0);
+  std::copy(body.begin(), body.end(), sprite.data.get() + 8);
+  return sprite;
+}
+
+Bytes PixelsOf(const Image& image) {
+  Bytes all;
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = image.Row(y);
+    all.insert(all.end(), row, row + image.width * image.BytesPerPixel());
+  }
+  return all;
+}
+
+TEST(DecodeTest, SmallestStreams) {
+  struct Case {
+    std::uint32_t width, height;
+    Bytes body;
+  };
+  const Case cases[] = {{0, 0, {5}}, {0, 2, {4, 4, 5}}, {17, 0, {5}}};
+  for (std::uint32_t bits : {8u, 24u}) {
+    for (const Case& c : cases) {
+      const EncodedSprite sprite = MakeSprite(c.width, c.height, bits, 0, c.body);
+      auto image = sprite.Decode(nullptr);
+      ASSERT_TRUE(image) << bits << "-bit " << c.width << "x" << c.height;
+      EXPECT_EQ(image->width, static_cast<std::int32_t>(c.width));
+      EXPECT_EQ(image->height, static_cast<std::int32_t>(c.height));
+      EXPECT_EQ(image->bitsPerPixel, static_cast<std::int32_t>(bits));
+    }
+  }
+}
+
+struct ValidCase {
+  const char* what;
+  std::uint32_t width, height, bits, key;
+  Bytes body;
+  Bytes pixels;  // packed rows
+};
+
+TEST(DecodeTest, ValidStreamsGiveTheirPixels) {
+  const ValidCase cases[] = {
+      {"worked example",
+       12,
+       1,
+       8,
+       0,
+       {3, 12, 3, 1, 2, 3, 0x15, 0, 4},
+       {1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0}},
+      {"masked 0xFF 0x01: nine stored pixels, then three key pixels",
+       12,
+       1,
+       8,
+       7,
+       {3, 12, 9, 1, 2, 3, 4, 5, 6, 8, 9, 10, 0xFF, 0x01, 0, 4},
+       {1, 2, 3, 4, 5, 6, 8, 9, 10, 7, 7, 7}},
+      {"masked with k = 0 and the mask byte 0 at once",
+       10,
+       1,
+       8,
+       7,
+       {3, 10, 0, 0, 4},
+       Bytes(10, 7)},
+      {"mask bits past the record's pixels are counted but unused",
+       10,
+       1,
+       8,
+       7,
+       {3, 10, 9, 1, 2, 3, 4, 5, 6, 8, 9, 99, 0xFF, 0x04, 0, 4},
+       {1, 2, 3, 4, 5, 6, 8, 9, 7, 7}},
+      {"transparent, solid and literal runs",
+       14,
+       1,
+       8,
+       3,
+       {0, 2, 1, 4, 9, 9, 9, 9, 2, 4, 5, 6, 7, 8, 1, 4, 1, 0, 0, 0, 4},
+       {3, 3, 9, 9, 9, 9, 5, 6, 7, 8, 1, 1, 1, 1}},
+      {"two rows", 4, 2, 8, 0, {0, 4, 4, 2, 4, 1, 2, 3, 4, 4}, {0, 0, 0, 0, 1, 2, 3, 4}},
+      {"24-bit solid run of 2 pixels; the fourth value byte is ignored",
+       2,
+       1,
+       24,
+       0,
+       {1, 2, 10, 20, 30, 99, 4},
+       {10, 20, 30, 10, 20, 30}},
+      {"24-bit key red 255 green 0 blue 128 decodes to 128, 0, 255",
+       3,
+       1,
+       24,
+       0x00FF0080,
+       {0, 3, 4},
+       {128, 0, 255, 128, 0, 255, 128, 0, 255}},
+      {"24-bit masked run",
+       3,
+       1,
+       24,
+       0x00112233,
+       {3, 3, 2, 1, 2, 3, 4, 5, 6, 0x05, 0, 4},
+       {1, 2, 3, 0x33, 0x22, 0x11, 4, 5, 6}},
+      {"24-bit literal run",
+       4,
+       1,
+       24,
+       NoColorKey,
+       {2, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 4},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+  };
+  for (const ValidCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes body = c.body;
+    body.push_back(EndOfImage);
+    const EncodedSprite sprite = MakeSprite(c.width, c.height, c.bits, c.key, body);
+    auto image = sprite.Decode(nullptr);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->stride, static_cast<std::ptrdiff_t>(c.width * (c.bits / 8)));
+    EXPECT_EQ(PixelsOf(*image), c.pixels);
+  }
+}
+
+TEST(DecodeTest, InvalidStreamsAreRefused) {
+  struct Case {
+    const char* what;
+    std::uint32_t width, height, bits;
+    Bytes body;  // after the prefix; the whole stream as given
+  };
+  const Case cases[] = {
+      {"depth other than 8 or 24", 1, 1, 16, {1, 4, 1, 1, 1, 1, 4, 5}},
+      {"opcode above 5", 0, 1, 8, {6, 4, 5}},
+      {"TransparentRun of 0 pixels", 1, 1, 8, {0, 0, 0, 1, 4, 5}},
+      {"SolidRun of 3 pixels, 8-bit", 3, 1, 8, {1, 3, 1, 1, 1, 1, 4, 5}},
+      {"SolidRun of 1 pixel, 24-bit", 1, 1, 24, {1, 1, 1, 1, 1, 0, 4, 5}},
+      {"LiteralRun of 3 pixels", 3, 1, 8, {2, 3, 1, 2, 3, 4, 5}},
+      {"MaskedRun with k > n", 2, 1, 8, {3, 2, 3, 1, 2, 3, 0x03, 0, 4, 5}},
+      {"MaskedRun of 0 pixels", 0, 1, 8, {3, 0, 0, 0, 4, 5}},
+      {"mask with more set bits than k", 2, 1, 8, {3, 2, 1, 1, 0x03, 0, 4, 5}},
+      {"mask with fewer set bits than k", 2, 1, 8, {3, 2, 2, 1, 2, 0x01, 0, 4, 5}},
+      {"empty group before an opaque one", 24, 1, 8, {3, 24, 2, 1, 2, 0x01, 0, 0x01, 0, 4, 5}},
+      {"bytes after EndOfImage", 0, 1, 8, {4, 5, 5}},
+      {"missing EndOfImage", 4, 1, 8, {2, 4, 1, 2, 3, 4, 4}},
+      {"one row too few", 4, 2, 8, {2, 4, 1, 2, 3, 4, 4, 5}},
+      {"one row too many", 0, 1, 8, {4, 4, 5}},
+      {"row one pixel short", 8, 1, 8, {0, 7, 4, 5}},
+      {"row one pixel long", 8, 1, 8, {0, 9, 4, 5}},
+      {"record carries x beyond width", 8, 1, 8, {0, 7, 0, 7, 4, 5}},
+      {"pixel record after the last row", 1, 1, 8, {0, 1, 4, 0, 1, 5}},
+      // Records cut off by the end of the stream, after a first record of 4 pixels.
+      {"count byte beyond the stream", 8, 1, 8, {2, 4, 1, 2, 3, 4, 0}},
+      {"SolidRun value beyond the stream", 8, 1, 8, {2, 4, 1, 2, 3, 4, 1, 4, 1, 1}},
+      {"LiteralRun pixels beyond the stream", 8, 1, 8, {2, 4, 1, 2, 3, 4, 2, 4, 1, 2, 3}},
+      {"MaskedRun k beyond the stream", 8, 1, 8, {2, 4, 1, 2, 3, 4, 3, 4}},
+      {"MaskedRun stored pixels beyond the stream", 8, 1, 24, {2, 4,  1,  2,  3, 4, 5, 6, 7, 8,
+                                                               9, 10, 11, 12, 3, 4, 4, 1, 2, 3}},
+      {"mask without its 0 inside the stream",
+       8,
+       1,
+       8,
+       {2, 4, 1, 2, 3, 4, 3, 4, 4, 1, 2, 3, 4, 0x0F}},
+      {"stream of exactly the prefix", 0, 0, 8, {}},
+      {"width beyond 31 bits", 0x80000000u, 1, 8, {0, 255, 4, 5}},
+      {"rows the stream cannot cover", 1, 1000000, 8, {0, 1, 4, 5}},
+      {"row width the stream cannot cover", 256, 1, 8, {0, 255, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    for (std::uint32_t key : {0u, NoColorKey}) {
+      const EncodedSprite sprite = MakeSprite(c.width, c.height, c.bits, key, c.body);
+      EXPECT_FALSE(sprite.Decode(nullptr)) << c.what << ", key " << key;
+    }
+  }
+}
+
+TEST(DecodeTest, RecordWithoutDataOrWithShortDataSizeIsRefused) {
+  EncodedSprite sprite = MakeSprite(0, 0, 8, 0, {5});
+  for (std::uint32_t size : {0u, 1u, 8u}) {
+    sprite.dataSize = size;
+    EXPECT_FALSE(sprite.Decode(nullptr)) << size;
+  }
+  sprite.dataSize = 9;
+  EXPECT_TRUE(sprite.Decode(nullptr));
+  sprite.data.reset();
+  EXPECT_FALSE(sprite.Decode(nullptr));
+}
+
+TEST(DecodeTest, DecodingStopsAtDataSize) {
+  // The stream's last byte is EndOfImage only inside a larger buffer: dataSize ends it early.
+  EncodedSprite sprite = MakeSprite(4, 1, 8, 0, {2, 4, 1, 2, 3, 4, 4, 5});
+  sprite.dataSize -= 1;
+  EXPECT_FALSE(sprite.Decode(nullptr));
+}
+
+TEST(DecodeTest, UncoverableSizesAreRefusedBeforeAllocating) {
+  // Huge sizes whose buffer would dwarf the stream: refused without any allocation, so the
+  // failure armed here is still pending afterwards.
+  const EncodedSprite sprites[] = {
+      MakeSprite(0x7FFFFFFF, 0x7FFFFFFF, 24, 0, {0, 255, 4, 5}),
+      MakeSprite(4000000, 4000000, 8, 0, {0, 255, 4, 5}),
+  };
+  for (const EncodedSprite& sprite : sprites) {
+    FailAllocationAt(1);
+    EXPECT_FALSE(sprite.Decode(nullptr));
+    EXPECT_FALSE(AllocArray<std::uint8_t>(1)) << "Decode allocated for " << sprite.width;
+    FailAllocationAt(0);
+  }
+}
+
+TEST(DecodeTest, FailedAllocationGivesNoImage) {
+  const EncodedSprite sprite = MakeSprite(4, 1, 8, 0, {0, 4, 4, 5});
+  Palette palette;
+  palette.entries = std::make_unique<std::uint32_t[]>(2);
+  palette.count = 2;
+  // The image record, its pixels, its palette record and the palette's entries: a failure of
+  // any of them gives no image; a failure armed further away is not reached.
+  for (std::uint64_t n = 1; n <= 5; ++n) {
+    FailAllocationAt(n);
+    auto image = sprite.Decode(&palette);
+    FailAllocationAt(0);
+    EXPECT_EQ(image != nullptr, n == 5) << "failing allocation " << n;
+  }
+}
+
+TEST(DecodeTest, EightBitImageGetsACopyOfThePalette) {
+  Palette palette;
+  palette.entries = std::make_unique<std::uint32_t[]>(3);
+  palette.count = 3;
+  palette.entries[0] = 0x112233;
+  palette.entries[1] = 0x445566;
+  palette.entries[2] = 0x778899;
+  const EncodedSprite sprite = MakeSprite(1, 1, 8, 0, {0, 1, 4, 5});
+  auto image = sprite.Decode(&palette);
+  ASSERT_TRUE(image);
+  ASSERT_TRUE(image->palette);
+  ASSERT_EQ(image->palette->count, 3);
+  EXPECT_NE(image->palette->entries.get(), palette.entries.get());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(image->palette->entries[i], palette.entries[i]);
+  EXPECT_EQ(palette.count, 3);  // the given palette is not taken over
+  ASSERT_TRUE(palette.entries);
+
+  const Palette empty;
+  auto withEmpty = sprite.Decode(&empty);
+  ASSERT_TRUE(withEmpty);
+  ASSERT_TRUE(withEmpty->palette);
+  EXPECT_EQ(withEmpty->palette->count, 0);
+
+  const EncodedSprite sprite24 = MakeSprite(1, 1, 24, 0, {0, 1, 4, 5});
+  auto image24 = sprite24.Decode(&palette);
+  ASSERT_TRUE(image24);
+  EXPECT_FALSE(image24->palette);
+}
+
+TEST(DecodeTest, RecordIsNotChanged) {
+  const EncodedSprite sprite = MakeSprite(4, 1, 8, 9, {0, 4, 4, 5});
+  const Bytes before(sprite.data.get(), sprite.data.get() + sprite.dataSize);
+  ASSERT_TRUE(sprite.Decode(nullptr));
+  EXPECT_EQ(Bytes(sprite.data.get(), sprite.data.get() + sprite.dataSize), before);
+  EXPECT_EQ(sprite.colorKey, 9u);
+}
+
+}  // namespace
+}  // namespace picopak
