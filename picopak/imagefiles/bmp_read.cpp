@@ -78,16 +78,33 @@ constexpr const char* kHeaderError = "ERROR: unable to read file header\n";
 constexpr const char* kUnsupported = "ERROR: unsupported bitmap format\n";
 constexpr const char* kOutOfMemory = "ERROR: out of memory\n";
 
+// 64-bit file positions, so that offsets and sizes beyond 2 GiB are handled everywhere.
+#ifdef _WIN32
+int Seek64(std::FILE* f, std::int64_t offset, int origin) {
+  return _fseeki64(f, offset, origin);
+}
+std::int64_t Tell64(std::FILE* f) {
+  return _ftelli64(f);
+}
+#else
+int Seek64(std::FILE* f, std::int64_t offset, int origin) {
+  return fseeko(f, static_cast<off_t>(offset), origin);
+}
+std::int64_t Tell64(std::FILE* f) {
+  return static_cast<std::int64_t>(ftello(f));
+}
+#endif
+
 bool SeekTo(std::FILE* f, std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+  return Seek64(f, static_cast<std::int64_t>(offset), SEEK_SET) == 0;
 }
 
 // Size of the file in bytes, or -1 when it cannot be found.
 std::int64_t FileSize(std::FILE* f) {
-  if (fseeko(f, 0, SEEK_END) != 0) return -1;
-  const off_t size = ftello(f);
-  return size < 0 ? -1 : static_cast<std::int64_t>(size);
+  if (Seek64(f, 0, SEEK_END) != 0) return -1;
+  const std::int64_t size = Tell64(f);
+  return size < 0 ? -1 : size;
 }
 
 // Reads the 14-byte file header and 40 bytes of info header. False when the file is shorter or
