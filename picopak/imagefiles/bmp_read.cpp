@@ -171,12 +171,15 @@ std::unique_ptr<Palette> NewZeroPalette() {
   return palette;
 }
 
-// Stored bottom row first: swap rows pairwise so that row 0 is the top of the picture.
-void TurnRowsOver(std::uint8_t* pixels, std::size_t stride, std::size_t rows) {
-  if (rows < 2) return;
-  for (std::size_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
-    std::swap_ranges(pixels + top * stride, pixels + (top + 1) * stride, pixels + bottom * stride);
+// Reads the pixel array so that row 0 is the top row of the picture. Rows stored bottom row
+// first go straight to their final place, which spares a pass that turns them over.
+bool ReadPixelRows(std::FILE* f, std::uint8_t* pixels, std::size_t stride, std::size_t rows,
+                   bool topDown) {
+  if (topDown) return std::fread(pixels, 1, stride * rows, f) == stride * rows;
+  for (std::size_t stored = 0; stored < rows; ++stored) {
+    if (std::fread(pixels + (rows - 1 - stored) * stride, 1, stride, f) != stride) return false;
   }
+  return true;
 }
 
 // Everything after a successful open; `image` has been emptied.
@@ -206,8 +209,7 @@ bool ReadOpenedBmp(std::FILE* f, Image& image) {
     if (!ReadColorTable(f, header, *palette)) return Fail(kUnsupported);
   }
   if (!SeekTo(f, header.pixelOffset)) return Fail(kUnsupported);
-  if (std::fread(pixels.get(), 1, byteCount, f) != byteCount) return Fail(kUnsupported);
-  if (!topDown) TurnRowsOver(pixels.get(), stride, rows);
+  if (!ReadPixelRows(f, pixels.get(), stride, rows, topDown)) return Fail(kUnsupported);
 
   image.pixels = std::move(pixels);
   image.stride = static_cast<std::ptrdiff_t>(stride);
