@@ -66,6 +66,150 @@ Bytes MaskedRecord24(const std::vector<std::uint32_t>& pixels, std::uint32_t key
   return Concat({record, stored, mask, {0}});
 }
 
+// The fast encoder written as plainly as its rules read, pixel by pixel, for comparison with
+// the real one, whose look-ahead is organised for speed.
+class ReferenceEncoder {
+ public:
+  ReferenceEncoder(const Image& image, std::uint32_t key) : image_(image), key_(key) {}
+
+  Bytes Encode() {
+    out_.assign(8, 0);
+    for (row_ = 0; row_ < image_.height; ++row_) {
+      std::int32_t x = 0;
+      while (x < image_.width) x += Choose(x);
+      out_.push_back(EndOfRow);
+    }
+    out_.push_back(EndOfImage);
+    StoreU32(out_.data(), static_cast<std::uint32_t>(out_.size()));
+    return out_;
+  }
+
+ private:
+  std::uint32_t Pixel(std::int32_t x) const { return testimages::GetPixel(image_, x, row_); }
+  bool IsKey(std::int32_t x) const {
+    const std::uint32_t mask = image_.bitsPerPixel == 8 ? 0xFF : 0xFFFFFF;
+    return key_ != NoColorKey && Pixel(x) == (key_ & mask);
+  }
+  std::int32_t KeyRun(std::int32_t x) const {
+    std::int32_t n = 0;
+    while (x + n < image_.width && IsKey(x + n)) ++n;
+    return n;
+  }
+  std::int32_t EqualRun(std::int32_t x) const {
+    std::int32_t n = 0;
+    while (x + n < image_.width && Pixel(x + n) == Pixel(x)) ++n;
+    return n;
+  }
+  std::int32_t OpaqueRun(std::int32_t x) const {
+    std::int32_t n = 0;
+    while (x + n < image_.width && !IsKey(x + n)) ++n;
+    return n;
+  }
+  void PushPixel(std::int32_t x) {
+    const std::uint32_t p = Pixel(x);
+    out_.push_back(static_cast<std::uint8_t>(p));
+    if (image_.bitsPerPixel == 24) {
+      out_.push_back(static_cast<std::uint8_t>(p >> 8));
+      out_.push_back(static_cast<std::uint8_t>(p >> 16));
+    }
+  }
+
+  std::int32_t Choose(std::int32_t x) {
+    const std::int32_t m = image_.width - x;
+    if (IsKey(x)) {
+      const std::int32_t run = KeyRun(x);
+      if (run >= 7) {
+        for (std::int32_t left = run; left > 0; left -= 255) {
+          out_.push_back(TransparentRun);
+          out_.push_back(static_cast<std::uint8_t>(left > 255 ? 255 : left));
+        }
+        return run;
+      }
+      return Masked(x, m);
+    }
+    const std::int32_t equal = EqualRun(x);
+    if (equal >= 8) {
+      Pieces(equal, [&](std::int32_t n, std::int32_t) {
+        const std::uint32_t p = Pixel(x);
+        const Bytes value = image_.bitsPerPixel == 8 ? Bytes(4, static_cast<std::uint8_t>(p))
+                                                     : Bytes{static_cast<std::uint8_t>(p),
+                                                             static_cast<std::uint8_t>(p >> 8),
+                                                             static_cast<std::uint8_t>(p >> 16), 0};
+        out_.push_back(SolidRun);
+        out_.push_back(static_cast<std::uint8_t>(n));
+        out_.insert(out_.end(), value.begin(), value.end());
+      });
+      return equal;
+    }
+    if (OpaqueRun(x) >= 8) {
+      std::int32_t length = 8;
+      while (length < m && !IsKey(x + length) && EqualRun(x + length) < 8) ++length;
+      Pieces(length, [&](std::int32_t n, std::int32_t offset) {
+        out_.push_back(LiteralRun);
+        out_.push_back(static_cast<std::uint8_t>(n));
+        for (std::int32_t i = 0; i < n; ++i) PushPixel(x + offset + i);
+      });
+      return length;
+    }
+    return Masked(x, m);
+  }
+
+  // Solid and literal pieces: 255 at a time, the last one at least 8.
+  template <class Emit>
+  void Pieces(std::int32_t length, Emit emit) {
+    std::int32_t offset = 0;
+    while (length > 255) {
+      const std::int32_t n = length - 255 < 8 ? length - 8 : 255;
+      emit(n, offset);
+      offset += n;
+      length -= n;
+    }
+    emit(length, offset);
+  }
+
+  std::int32_t Masked(std::int32_t x, std::int32_t m) {
+    std::int32_t length = m;
+    if (m > 8) {
+      length = 8;
+      while (length < m) {
+        const std::int32_t p = x + length;
+        if (IsKey(p) && KeyRun(p) >= 7) break;
+        if (!IsKey(p) && OpaqueRun(p) >= 8) break;
+        ++length;
+      }
+    }
+    for (std::int32_t start = 0; start < length; start += 255) {
+      const std::int32_t n = length - start > 255 ? 255 : length - start;
+      Bytes mask;
+      out_.push_back(MaskedRun);
+      out_.push_back(static_cast<std::uint8_t>(n));
+      const std::size_t kAt = out_.size();
+      out_.push_back(0);
+      std::uint8_t k = 0;
+      for (std::int32_t g = 0; g < n; g += 8) {
+        std::uint8_t bits = 0;
+        for (std::int32_t j = 0; j < 8 && g + j < n; ++j) {
+          if (!IsKey(x + start + g + j)) {
+            bits |= static_cast<std::uint8_t>(1 << j);
+            PushPixel(x + start + g + j);
+            ++k;
+          }
+        }
+        if (g + 8 <= n || bits != 0) mask.push_back(bits);
+      }
+      out_[kAt] = k;
+      out_.insert(out_.end(), mask.begin(), mask.end());
+      out_.push_back(0);
+    }
+    return length;
+  }
+
+  const Image& image_;
+  std::uint32_t key_;
+  std::int32_t row_ = 0;
+  Bytes out_;
+};
+
 TEST(EncodeFastTest, WorkedExampleIsEighteenBytes) {
   auto image = ImageFromRow8({1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0});
   EncodedSprite sprite;
@@ -319,6 +463,25 @@ TEST(EncodeFastTest, RoundTripOverGeneratedImages) {
                       counted);
             EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + counted), DataOf(sprite));
             EXPECT_EQ(Bytes(buffer.begin() + counted, buffer.end()), Repeat(16, 0xA5));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(EncodeFastTest, MatchesThePlainReadingOfItsRules) {
+  for (std::int32_t bits : {8, 24}) {
+    for (std::uint32_t key : {bits == 8 ? 0x2Au : 0xFF00FFu, NoColorKey}) {
+      for (ImageKind kind : testimages::kAllImageKinds) {
+        for (std::int32_t width : {1, 7, 8, 9, 16, 63, 64, 65, 200, 255, 256, 263, 520, 700}) {
+          for (std::uint64_t seed : {3u, 4u, 5u}) {
+            SCOPED_TRACE(testimages::Describe(kind, width, 4, bits, key) + " seed " +
+                         std::to_string(seed));
+            auto image = MakeTestImage(kind, width, 4, bits, key, seed);
+            EncodedSprite sprite;
+            sprite.EncodeFast(*image, key);
+            ASSERT_EQ(DataOf(sprite), ReferenceEncoder(*image, key).Encode());
           }
         }
       }

@@ -1,0 +1,104 @@
+// Throughput of the fast encoder and of the decoder, in bytes of input pixels per second, next
+// to a plain memcpy of the same bytes, on a 4096 x 4096 sprite sheet and on noise at 8 and 24
+// bits.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstring>
+#include <memory>
+
+#include "bench/bench_images.h"
+#include "picopak/common/alloc.h"
+#include "picopak/sprite/encoded_sprite.h"
+
+namespace {
+
+using picopak::EncodedSprite;
+using picopak::Image;
+using picopak::NoColorKey;
+
+enum Kind { kSheet = 0, kNoise = 1 };
+
+const Image& ImageFor(const benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  return state.range(1) == kSheet ? picopak::bench::SpriteSheet(bits)
+                                  : picopak::bench::NoiseImage(bits);
+}
+
+std::uint32_t KeyFor(const benchmark::State& state) {
+  return state.range(1) == kSheet ? picopak::bench::SpriteSheetKey(static_cast<int>(state.range(0)))
+                                  : NoColorKey;
+}
+
+void Label(benchmark::State& state, const Image& image) {
+  state.SetBytesProcessed(state.iterations() * picopak::bench::PixelBytes(image));
+  state.SetLabel(std::string(state.range(1) == kSheet ? "sprite sheet " : "noise ") +
+                 std::to_string(state.range(0)) + "-bit");
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const Image& image = ImageFor(state);
+  const std::size_t bytes = static_cast<std::size_t>(picopak::bench::PixelBytes(image));
+  auto copy = picopak::AllocArray<std::uint8_t>(bytes);
+  std::memset(copy.get(), 0, bytes);  // touch the pages before timing
+  for (auto _ : state) {
+    std::memcpy(copy.get(), image.pixels.get(), bytes);
+    benchmark::DoNotOptimize(copy.get());
+    benchmark::ClobberMemory();
+  }
+  Label(state, image);
+}
+
+void BM_EncodeFast(benchmark::State& state) {
+  const Image& image = ImageFor(state);
+  const std::uint32_t key = KeyFor(state);
+  EncodedSprite sprite;
+  for (auto _ : state) {
+    sprite.EncodeFast(image, key);
+    benchmark::DoNotOptimize(sprite.data.get());
+  }
+  Label(state, image);
+  state.counters["ratio"] =
+      static_cast<double>(sprite.dataSize) / static_cast<double>(picopak::bench::PixelBytes(image));
+}
+
+void BM_Decode(benchmark::State& state) {
+  const Image& image = ImageFor(state);
+  EncodedSprite sprite;
+  sprite.EncodeFast(image, KeyFor(state));
+  for (auto _ : state) {
+    std::unique_ptr<Image> decoded = sprite.Decode(image.palette.get());
+    if (!decoded) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(decoded->pixels.get());
+  }
+  Label(state, image);
+}
+
+void Images(benchmark::internal::Benchmark* b) {
+  for (int kind : {kSheet, kNoise}) {
+    for (int bits : {8, 24}) b->Args({bits, kind});
+  }
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Memcpy)->Apply(Images);
+BENCHMARK(BM_EncodeFast)->Apply(Images);
+BENCHMARK(BM_Decode)->Apply(Images);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Keep freed buffers in the heap instead of returning them to the system, so that every
+  // iteration does not pay for faulting in fresh pages: the figures are those of the passes
+  // over the pixels. (A one-off encode or decode pays that cost once per buffer.)
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, -1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
