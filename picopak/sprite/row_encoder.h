@@ -1,0 +1,356 @@
+// The row encoder shared by the two optimizing encoders (EncodeSmall, EncodeForDecode).
+//
+// Each row is a graph: positions 0..width between pixels are nodes, a candidate record that
+// starts at p and covers n pixels is an edge p -> p + n priced by the encoder's cost model, and
+// FindBestPath picks a cheap sequence of records from 0 to width, which EmitRow writes out.
+// Which candidates exist, and how follow-ups lengthen them, is the same for both encoders and
+// lives here; the node and edge classes of each encoder only set the prices.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "picopak/common/alloc.h"
+#include "picopak/sprite/best_path.h"
+#include "picopak/sprite/pixel_span.h"
+#include "picopak/sprite/sprite_stream.h"
+
+namespace picopak {
+
+// Widest row the optimizing encoders accept: any path's cost (at most 31 per pixel) must fit
+// the search's signed 32-bit costs.
+inline constexpr std::int32_t kMaxOptimizedRowWidth = INT32_MAX / 32;
+
+// The row being encoded, its color key, and the segment measures over it. Positions at or
+// beyond the width hold no pixel: such a position counts as a key pixel only without a key.
+class RowPixels {
+ public:
+  PixelSpan row;                   // the current row: pixelSize bytesPerPixel, count width
+  std::int32_t bytesPerPixel = 0;  // 1 or 3
+  std::int32_t width = 0;
+  PixelSpan key;  // owned one-pixel value, or empty without a key
+
+  RowPixels() = default;
+  RowPixels(const RowPixels&) = delete;
+  RowPixels& operator=(const RowPixels&) = delete;
+
+  // Prepares for rows of `width` pixels of `bytesPerPixel` bytes with the 32-bit color key
+  // (NoColorKey for none). False when memory runs out.
+  [[nodiscard]] bool Init(std::int32_t rowWidth, std::int32_t pixelBytes, std::uint32_t colorKey);
+  // Makes `rowStart` (width * bytesPerPixel bytes) the current row.
+  void LoadRow(const std::uint8_t* rowStart);
+
+  // Segment measures. p is a position 0..width, limit the pixels that may be looked at
+  // (at most width - p). None of them is capped at the record limit of 255.
+  bool IsKey(std::int32_t p) const;
+  // Pixels from p on equal to the pixel at p, at most limit; 0 when limit <= 0.
+  std::int32_t RunLength(std::int32_t p, std::int32_t limit) const;
+  // Positions p..p+n-1 that are not key pixels.
+  std::int32_t OpaqueCount(std::int32_t p, std::int32_t n) const;
+  // The stretch from p worth a LiteralRun: it ends before a key pixel, before a run of 8 or
+  // more equal pixels, or at the limit; one of fewer than 4 pixels in front of such a run takes
+  // the run's first pixels to reach 4. 0 when p is a key pixel.
+  std::int32_t LiteralLength(std::int32_t p, std::int32_t limit) const;
+  // The first run from p, then whole runs of fewer than 8 equal pixels (key or not), up to the
+  // limit.
+  std::int32_t MaskedLength(std::int32_t p, std::int32_t limit) const;
+
+  // min(LiteralLength(p, limit), cap) and min(MaskedLength(p, limit), cap) for cap >= 1,
+  // looking no further than the cap needs.
+  std::int32_t LiteralLengthUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap) const;
+  std::int32_t MaskedLengthUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap) const;
+
+  // Writes the record `kind` (an Opcode 0..3) over the n pixels from position p at
+  // `destination`, or only measures it when destination is null; returns its size in bytes.
+  // Unassigned bytes (the fourth value byte of a 24-bit SolidRun) are 0.
+  std::size_t WriteRecordAt(std::int32_t kind, std::int32_t p, std::int32_t n,
+                            std::uint8_t* destination) const;
+
+ private:
+  bool hasKey_ = false;
+  // runEnd_[p]: the end of the run of equal pixels that holds p; opaqueBefore_[p]: opaque
+  // pixels among 0..p-1. Both make the measures O(1) per run.
+  std::unique_ptr<std::int32_t[]> runEnd_;
+  std::unique_ptr<std::int32_t[]> opaqueBefore_;
+};
+
+// Storage for the edges of one row: edges are carved from blocks one after another and all go
+// at once with Reset, which keeps the blocks for the next row.
+class EdgeArena {
+ public:
+  EdgeArena() = default;
+  EdgeArena(const EdgeArena&) = delete;
+  EdgeArena& operator=(const EdgeArena&) = delete;
+  ~EdgeArena();
+
+  // A new edge, or nullptr when memory runs out (AllocationFailed() is then true for good).
+  template <class Edge, class... Args>
+  Edge* New(Args&&... args) {
+    static_assert(std::is_trivially_destructible_v<Edge>, "arena edges are never destroyed");
+    void* place = Carve(sizeof(Edge), alignof(Edge));
+    if (place == nullptr) return nullptr;
+    return new (place) Edge(std::forward<Args>(args)...);
+  }
+  // Forgets every edge made since the last Reset.
+  void Reset();
+  bool AllocationFailed() const { return failed_; }
+
+ private:
+  struct Block {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+    Block* next = nullptr;
+  };
+  void* Carve(std::size_t size, std::size_t alignment);
+
+  Block* first_ = nullptr;
+  Block* current_ = nullptr;
+  std::size_t used_ = 0;  // bytes taken from current_
+  bool failed_ = false;
+};
+
+// An edge that stands for one stream record over `length` pixels from its source position.
+class RecordEdge : public SearchEdge {
+ public:
+  std::int32_t kind = 0;  // Opcode: TransparentRun, SolidRun, LiteralRun or MaskedRun
+  std::int32_t length = 0;
+  bool extendable = false;  // whether Extend may offer a longer variant
+
+ protected:
+  RecordEdge(std::int32_t recordKind, std::int32_t pixels, std::int32_t edgeCost,
+             SearchNode* source, SearchNode* target, bool canExtend)
+      : SearchEdge(edgeCost, source, target),
+        kind(recordKind),
+        length(pixels),
+        extendable(canExtend) {}
+  ~RecordEdge() = default;
+};
+
+// One image's encoding state, the context of every search operation: the row and its measures,
+// one node per position (class Node: SizeNode or DecodeNode), and where the row's edges and
+// list cells come from.
+template <class Node>
+class RowContext : public SearchContext, public RowPixels {
+ public:
+  CellPool<SearchEdge> cellPool;  // declared before the nodes, whose lists use it
+  EdgeArena edges;
+  std::unique_ptr<Node[]> nodes;  // width + 1 nodes, node i for position i
+
+  Node& NodeAt(std::int32_t position) { return nodes[position]; }
+  bool AllocationFailed() const { return cellPool.AllocationFailed() || edges.AllocationFailed(); }
+};
+
+// The stream under construction. Capacity grows geometrically; `size` bytes are in use.
+struct ByteBuffer {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::uint64_t size = 0;
+  std::uint64_t capacity = 0;
+
+  // Sets the size, keeping the contents. False (buffer unchanged) when memory runs out or the
+  // size would not fit a 32-bit stream length.
+  [[nodiscard]] bool Resize(std::uint64_t newSize);
+  // Hands the bytes over, trimmed to `size` when memory allows; the buffer is then empty.
+  std::unique_ptr<std::uint8_t[]> Detach();
+};
+
+// A finished stream; `data` is none when the image could not be encoded.
+struct EncodedStream {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::uint32_t size = 0;
+};
+
+// ---- Candidates, shared by both encoders. Edge supplies the prices:
+//   TransparentCost(L), SolidCost(L), LiteralCost(L), MaskedCost(L, opaque),
+//   TrailingMaskedCost(oldLength, L, opaque) for a MaskedRun lengthened over trailing keys.
+
+// The candidate records from `node`, each put at the front (so the last made comes first).
+template <class Edge, class Node>
+EdgeList ExpandCandidates(RowContext<Node>& context, Node& node) {
+  EdgeList candidates(&context.cellPool);
+  const std::int32_t p = node.position;
+  const std::int32_t rest = context.width - p;
+  // A failed allocation drops the candidate; EncodeRows sees it in AllocationFailed().
+  const auto add = [&](std::int32_t kind, std::int32_t length, std::int32_t cost) {
+    Edge* edge = context.edges.template New<Edge>(
+        kind, length, cost, &node, &context.NodeAt(p + length), length < kMaxRecordPixels);
+    if (edge != nullptr) (void)candidates.PushFront(edge);
+  };
+  if (context.IsKey(p)) {
+    const std::int32_t length = std::min(context.RunLength(p, rest), kMaxRecordPixels);
+    add(TransparentRun, length, Edge::TransparentCost(length));
+    if (length >= 8) return candidates;
+  } else {
+    const std::int32_t run = context.RunLength(p, rest);
+    if (run >= 4) {
+      const std::int32_t length = std::min(run, kMaxRecordPixels);
+      add(SolidRun, length, Edge::SolidCost(length));
+    }
+    const std::int32_t literal = context.LiteralLengthUpTo(p, rest, kMaxRecordPixels);
+    if (literal >= 4) add(LiteralRun, literal, Edge::LiteralCost(literal));
+  }
+  const std::int32_t masked = context.MaskedLengthUpTo(p, rest, kMaxRecordPixels);
+  add(MaskedRun, masked, Edge::MaskedCost(masked, context.OpaqueCount(p, masked)));
+  return candidates;
+}
+
+// A LiteralRun from the same start that also takes the literal stretch after `edge`.
+template <class Edge, class Node>
+SearchEdge* ExtendLiteral(RowContext<Node>& context, const Edge& edge) {
+  if (!edge.extendable) return nullptr;
+  const std::int32_t q = static_cast<const Node*>(edge.to)->position;
+  if (context.IsKey(q)) return nullptr;
+  const std::int32_t add =
+      context.LiteralLengthUpTo(q, context.width - q, kMaxRecordPixels - edge.length);
+  if (add <= 0) return nullptr;
+  const std::int32_t length = edge.length + add;
+  return context.edges.template New<Edge>(LiteralRun, length, Edge::LiteralCost(length), edge.from,
+                                          &context.NodeAt(q + add), length < kMaxRecordPixels);
+}
+
+// A MaskedRun from the same start that also takes the masked stretch after `edge`, or the run
+// of 8 or more key pixels there, which costs no mask bytes and ends the record.
+template <class Edge, class Node>
+SearchEdge* ExtendMasked(RowContext<Node>& context, const Edge& edge) {
+  const std::int32_t q = static_cast<const Node*>(edge.to)->position;
+  if (!edge.extendable || q == context.width) return nullptr;
+  const std::int32_t s = static_cast<const Node*>(edge.from)->position;
+  const std::int32_t room = kMaxRecordPixels - edge.length;
+  if (!context.IsKey(q) || context.RunLength(q, context.width - q) < 8) {
+    const std::int32_t add = context.MaskedLengthUpTo(q, context.width - q, room);
+    const std::int32_t length = edge.length + add;
+    return context.edges.template New<Edge>(
+        MaskedRun, length, Edge::MaskedCost(length, context.OpaqueCount(s, length)), edge.from,
+        &context.NodeAt(q + add), length < kMaxRecordPixels);
+  }
+  const std::int32_t add = std::min(context.RunLength(q, context.width - q), room);
+  const std::int32_t length = edge.length + add;
+  return context.edges.template New<Edge>(
+      MaskedRun, length,
+      Edge::TrailingMaskedCost(edge.length, length, context.OpaqueCount(s, length)), edge.from,
+      &context.NodeAt(q + add), false);
+}
+
+// ---- Emitting a row.
+
+// The record of `edge` written at `destination`, or only measured when it is null; its size.
+template <class Node>
+std::size_t WriteRecord(const RowContext<Node>& context, const RecordEdge& edge,
+                        std::uint8_t* destination) {
+  return context.WriteRecordAt(edge.kind, static_cast<const Node*>(edge.from)->position,
+                               edge.length, destination);
+}
+
+// Writes the records of the best path into `position`, left to right, and returns the write
+// position after them. `pending` counts the bytes of records right of `position` still to be
+// written. The buffer grows once, by the path's bytes + pending + 1; the first record overwrites
+// the EndOfImage byte that ended the buffer; when pending is 0 (a whole row) EndOfRow and
+// EndOfImage follow. Walks the path twice instead of recursing along it. None when a node on
+// the path was not reached or the buffer cannot grow.
+template <class Node>
+[[nodiscard]] std::optional<std::uint64_t> EmitRow(ByteBuffer& buffer, RowContext<Node>& context,
+                                                   std::int32_t position, std::uint64_t pending) {
+  std::uint64_t pathBytes = 0;
+  for (std::int32_t p = position; p != 0;) {
+    const auto* edge = static_cast<const RecordEdge*>(context.NodeAt(p).bestEdge);
+    if (edge == nullptr) return std::nullopt;
+    const std::int32_t from = static_cast<const Node*>(edge->from)->position;
+    if (from >= p) return std::nullopt;
+    pathBytes += WriteRecord(context, *edge, nullptr);
+    p = from;
+  }
+  if (buffer.size == 0) return std::nullopt;
+  const std::uint64_t start = buffer.size - 1;
+  if (!buffer.Resize(buffer.size + pathBytes + pending + 1)) return std::nullopt;
+  std::uint64_t end = start + pathBytes;
+  for (std::int32_t p = position; p != 0;) {
+    const auto* edge = static_cast<const RecordEdge*>(context.NodeAt(p).bestEdge);
+    end -= WriteRecord(context, *edge, nullptr);
+    WriteRecord(context, *edge, buffer.data.get() + end);
+    p = static_cast<const Node*>(edge->from)->position;
+  }
+  std::uint64_t w = start + pathBytes;
+  if (pending == 0) {
+    buffer.data[w] = EndOfRow;
+    buffer.data[w + 1] = EndOfImage;
+    w += 2;
+  }
+  return w;
+}
+
+// Empties every node's recorded edges and resets cost, bestEdge and position; the row's edges
+// go with the arena.
+template <class Node>
+void ResetNodes(RowContext<Node>& context) {
+  for (std::int32_t i = 0; i <= context.width; ++i) {
+    Node& node = context.NodeAt(i);
+    node.recordedEdges.Clear();
+    node.cost = 0;
+    node.bestEdge = nullptr;
+    node.position = i;
+  }
+  context.edges.Reset();
+}
+
+// The node array for a row of `width` pixels, its lists drawing on `pool`; none when memory
+// runs out.
+template <class Node>
+std::unique_ptr<Node[]> NewNodes(std::int32_t width, CellPool<SearchEdge>* pool) {
+  if (alloc_detail::ShouldFail()) return nullptr;
+  std::unique_ptr<Node[]> nodes(new (std::nothrow) Node[static_cast<std::size_t>(width) + 1]);
+  if (!nodes) return nullptr;
+  for (std::int32_t i = 0; i <= width; ++i) {
+    nodes[i].position = i;
+    nodes[i].recordedEdges.SetPool(pool);
+  }
+  return nodes;
+}
+
+// Encodes `height` rows of `width` pixels (row r at pixels + r * stride, `bytesPerPixel` bytes
+// per pixel) with the color key (NoColorKey for none), choosing each row's records with the
+// search over Node's graph. A Node with kPrefixCarriesSize writes the height into the prefix's
+// reserved word; otherwise it is 0. The stream is none when the image cannot be encoded: bad
+// arguments, a row wider than kMaxOptimizedRowWidth, a stream longer than 32 bits can count, or
+// exhausted memory.
+template <class Node>
+[[nodiscard]] EncodedStream EncodeRows(const std::uint8_t* pixels, std::ptrdiff_t stride,
+                                       std::int32_t width, std::int32_t height,
+                                       std::int32_t bytesPerPixel, std::uint32_t colorKey) {
+  EncodedStream result;
+  if (width < 0 || height < 0 || width > kMaxOptimizedRowWidth) return result;
+  if (bytesPerPixel != 1 && bytesPerPixel != 3) return result;
+  if (pixels == nullptr && width > 0 && height > 0) return result;
+
+  RowContext<Node> context;
+  if (!context.Init(width, bytesPerPixel, colorKey)) return result;
+  context.nodes = NewNodes<Node>(width, &context.cellPool);
+  if (!context.nodes) return result;
+
+  ByteBuffer buffer;
+  if (!buffer.Resize(kStreamPrefixSize + 1)) return result;
+  StoreU32(buffer.data.get(), Node::kPrefixCarriesSize ? static_cast<std::uint32_t>(width) : 0);
+  StoreU32(buffer.data.get() + 4,
+           Node::kPrefixCarriesSize ? static_cast<std::uint32_t>(height) : 0);
+  buffer.data[kStreamPrefixSize] = EndOfImage;
+
+  const std::uint8_t* row = pixels;
+  for (std::int32_t y = 0; y < height; ++y) {
+    context.LoadRow(row);
+    SearchNode* last = FindBestPath(&context, &context.NodeAt(0));
+    if (last == nullptr || context.AllocationFailed()) return result;
+    if (!EmitRow(buffer, context, width, 0)) return result;
+    ResetNodes(context);
+    if (y + 1 < height) row += stride;
+  }
+  StoreU32(buffer.data.get(), static_cast<std::uint32_t>(buffer.size));
+  result.size = static_cast<std::uint32_t>(buffer.size);
+  result.data = buffer.Detach();
+  return result;
+}
+
+}  // namespace picopak

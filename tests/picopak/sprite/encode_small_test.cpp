@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picopak/sprite/encoded_sprite.h"
+#include "picopak/sprite/row_encoder.h"
+#include "tests/picopak/sprite/optimized_stream_checks.h"
+#include "tests/picopak/sprite/test_images.h"
+
+namespace picopak {
+namespace {
+
+using namespace optimizedchecks;
+using testimages::ImageFromRow24;
+using testimages::ImageFromRow8;
+
+constexpr std::uint8_t K = 9;  // the key index of the 8-bit rows below
+
+struct RowCase {
+  const char* name;
+  Bytes row;                   // 8-bit pixels
+  std::uint32_t key;           // K or NoColorKey
+  std::vector<Bytes> records;  // the records of the row, EndOfRow not included
+};
+
+TEST(EncodeSmall, RowExamples) {
+  const Bytes eight1 = Repeat(1, 8);
+  const RowCase cases[] = {
+      {"300 key pixels", Repeat(K, 300), K, {{0, 255}, {0, 45}}},
+      {"300 equal opaque pixels", Repeat(3, 300), K, {{1, 255, 3, 3, 3, 3}, {1, 45, 3, 3, 3, 3}}},
+      {"5 6 7 and eight more 7",
+       Concat({{5, 6}, Repeat(7, 9)}),
+       K,
+       {{2, 4, 5, 6, 7, 7}, {1, 7, 7, 7, 7, 7}}},
+      {"four equal opaque pixels: literal, not solid", Repeat(3, 4), K, {{2, 4, 3, 3, 3, 3}}},
+      {"first literal never lengthened",
+       Concat({{1, 2}, Repeat(3, 8), {4}}),
+       NoColorKey,
+       {{2, 4, 1, 2, 3, 3}, {2, 7, 3, 3, 3, 3, 3, 3, 4}}},
+      {"K K 1 K 2 K", {K, K, 1, K, 2, K}, K, {{3, 6, 2, 1, 2, 0x14, 0}}},
+      {"1 2 3 and eight K",
+       Concat({{1, 2, 3}, Repeat(K, 8)}),
+       K,
+       {{3, 3, 3, 1, 2, 3, 0x07, 0}, {0, 8}}},
+      {"masked candidate lengthened to the row's end",
+       Concat({{K, 2}, eight1, {3, 1, 1, 2, K, 1}}),
+       K,
+       {{0, 1}, Concat({{3, 15, 14, 2}, Repeat(1, 7), {1, 3, 1, 1, 2, 1, 0xFF, 0x5F, 0}})}},
+      {"K K K 1: one masked run", {K, K, K, 1}, K, {{3, 4, 1, 1, 0x08, 0}}},
+      {"2 2 2 2 1 1 1 1: one literal",
+       {2, 2, 2, 2, 1, 1, 1, 1},
+       K,
+       {{2, 8, 2, 2, 2, 2, 1, 1, 1, 1}}},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = ImageFromRow8(c.row);
+    EncodedSprite sprite;
+    sprite.EncodeSmall(*image, c.key);
+    EXPECT_EQ(DataOf(sprite), StreamOf({Join(c.records)}, 0));
+    EXPECT_EQ(sprite.dataSize, DataOf(sprite).size());
+  }
+}
+
+TEST(EncodeSmall, TwentyFourBitRowsCountStoredPixelsOnceAndZeroTheSpareValueByte) {
+  // 300 equal pixels: SolidRun 255 and 45, value blue, green, red, 0.
+  auto solid = ImageFromRow24(std::vector<std::uint32_t>(300, 0x00102030));
+  EncodedSprite sprite;
+  sprite.EncodeSmall(*solid, 0x00FF00FF);
+  EXPECT_EQ(DataOf(sprite),
+            StreamOf({Join({{1, 255, 0x30, 0x20, 0x10, 0}, {1, 45, 0x30, 0x20, 0x10, 0}})}, 0));
+  // Four equal pixels: the LiteralRun (cost 6, not 14) still ties with the SolidRun and wins.
+  auto four = ImageFromRow24(std::vector<std::uint32_t>(4, 0x00010203));
+  sprite.EncodeSmall(*four, NoColorKey);
+  EXPECT_EQ(DataOf(sprite), StreamOf({{2, 4, 3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1}}, 0));
+}
+
+TEST(EncodeSmall, EmptyImagesAndOtherDepths) {
+  auto noRows = testimages::MakeBlankImage(5, 0, 8);
+  EncodedSprite sprite;
+  sprite.EncodeSmall(*noRows, K);
+  EXPECT_EQ(DataOf(sprite), (Bytes{9, 0, 0, 0, 0, 0, 0, 0, EndOfImage}));
+  auto noColumns = testimages::MakeBlankImage(0, 3, 24);
+  sprite.EncodeSmall(*noColumns, NoColorKey);
+  EXPECT_EQ(DataOf(sprite), StreamOf({{}, {}, {}}, 0));
+  EXPECT_EQ(sprite.height, 3u);
+  // A 16-bit image gets no data; neither does one whose pixels are missing.
+  auto other = testimages::MakeBlankImage(4, 2, 8);
+  other->bitsPerPixel = 16;
+  sprite.EncodeSmall(*other, K);
+  EXPECT_EQ(sprite.data, nullptr);
+  EXPECT_EQ(sprite.dataSize, 0u);
+  EXPECT_EQ(sprite.bitsPerPixel, 16u);
+  auto missing = testimages::MakeBlankImage(4, 2, 8);
+  missing->pixels.reset();
+  sprite.EncodeSmall(*missing, K);
+  EXPECT_EQ(sprite.data, nullptr);
+}
+
+TEST(EncodeSmall, GeneratedImagesKeepTheFormatAndRoundTrip) {
+  CheckRoundTrips(&EncodedSprite::EncodeSmall, /*reservedIsHeight=*/false);
+}
+
+TEST(EncodeSmall, ExhaustedMemoryGivesNoDataOrTheWholeStream) {
+  CheckAllocationFailures(&EncodedSprite::EncodeSmall);
+}
+
+TEST(EncodeSmall, NeverLargerThanTheFastEncoderOnTypicalImages) {
+  // Not guaranteed by the heuristic in general; on these images a clear regression signal.
+  for (const auto kind : testimages::kAllImageKinds) {
+    SCOPED_TRACE(testimages::ImageKindName(kind));
+    auto image = testimages::MakeTestImage(kind, 320, 8, 8, 7, 3);
+    EncodedSprite small, fast;
+    small.EncodeSmall(*image, 7);
+    fast.EncodeFast(*image, 7);
+    EXPECT_LE(small.dataSize, fast.dataSize);
+  }
+}
+
+TEST(EncodeSmall, MillionPixelRowsNeedNoDeepStack) {
+  CheckWideRows(&EncodedSprite::EncodeSmall, /*reservedIsHeight=*/false);
+}
+
+}  // namespace
+}  // namespace picopak
