@@ -3,6 +3,7 @@
 // by ReadBmp with their true colors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 

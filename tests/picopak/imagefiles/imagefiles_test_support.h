@@ -1,9 +1,11 @@
 // Helpers shared by the image and palette file tests: a scratch directory per test, whole-file
-// reads and writes, standard error capture and a builder of BMP file bytes.
+// reads and writes, a file size limit that provokes write errors, PPM pictures with a color
+// comparison, and a builder of BMP file bytes.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
