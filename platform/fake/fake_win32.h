@@ -22,12 +22,16 @@
 //   RealizePalette {hdc}   UnrealizeObject {object}
 //
 // Defaults: RegisterClassA returns a new atom; CreateWindowExA, GetDC, LoadIconA, LoadCursorA,
-// CreatePalette and CreateFileA new handles (from fake::NextHandle); ShowWindow FALSE; BOOL
+// CreatePalette and CreateFileA new handles (from fake::NextHandle); ShowWindow, RealizePalette
+// and DefWindowProcA their fake::ScriptResult value (0 when none); BOOL
 // functions TRUE; ReleaseDC 1; GetStockObject a fixed handle per index (StockObject); SelectObject
 // and SelectPalette the context's previous object (at first the stock SYSTEM_FONT or
-// DEFAULT_PALETTE); RealizePalette 0; DefWindowProcA 0; MessageBoxA its first button (IDOK,
+// DEFAULT_PALETTE); MessageBoxA its first button (IDOK,
 // IDABORT, IDYES or IDRETRY) unless a nonzero answer is scripted with
 // fake::ScriptResult("MessageBoxA", callNumber, IDCANCEL) (or ScriptMessageBoxAnswer).
+// Unlike the real layer, CreateWindowExA sends no WM_CREATE, and the fake queue makes no WM_PAINT
+// or activation messages of its own: tests post what they need. DestroyWindow sends WM_DESTROY
+// to the window's procedure; DispatchMessageA ignores windows that are not live.
 #pragma once
 
 #include <cstdint>
@@ -55,9 +59,9 @@ void PostTestMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Messages still waiting.
 std::size_t PendingMessages();
 // Called each time PeekMessageA or GetMessageA finds the queue empty, with the count of such
-// polls since Reset; it may post messages (PostTestMessage, PostQuitMessage). Without a hook, or
-// when the hook posts nothing, GetMessageA returns 0 as for WM_QUIT with code 0, and PeekMessageA
-// posts WM_QUIT with code 0 itself after 1,000 empty polls, so a loop under test cannot hang;
+// polls since Reset; it may post messages (PostTestMessage, PostQuitMessage). When the queue stays
+// empty, GetMessageA returns 0 as for WM_QUIT with code 0, and PeekMessageA posts WM_QUIT with
+// code 0 itself once 10,000 polls have found the queue empty, so a loop under test cannot hang;
 // QueueRanDry() then tells it happened.
 void SetEmptyQueueHook(std::function<void(int emptyPolls)> hook);
 bool QueueRanDry();

@@ -133,6 +133,22 @@ typedef struct tagWNDCLASSA {
   LPCSTR lpszClassName;
 } WNDCLASSA, *PWNDCLASSA, *LPWNDCLASSA;
 
+// What WM_CREATE carries in lParam.
+typedef struct tagCREATESTRUCTA {
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy;
+  int cx;
+  int y;
+  int x;
+  LONG style;
+  LPCSTR lpszName;
+  LPCSTR lpszClass;
+  DWORD dwExStyle;
+} CREATESTRUCTA, *LPCREATESTRUCTA;
+
 typedef struct tagTEXTMETRICA {
   LONG tmHeight;
   LONG tmAscent;
@@ -414,16 +430,19 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 // procedure is missing or the name is already registered ("button" is built in).
 [[nodiscard]] ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass);
 
-// Creates a top-level window (an SDL window, hidden until WS_VISIBLE or ShowWindow) or a child of
-// class "button" (hMenu is its control id) drawn by the layer in its parent. NULL for an unknown
-// class, an unknown parent, a child without a parent, or when the window cannot be made.
-// CW_USEDEFAULT is accepted for the position.
+// Creates a top-level window (an SDL window, hidden until WS_VISIBLE or ShowWindow) or a child
+// (hMenu is its control id) of a top-level window; children of class "button" are push buttons
+// drawn by the layer. WM_CREATE (with a CREATESTRUCTA) is sent before the function returns; a
+// result of -1 destroys the window. NULL for an unknown class, a "button" without WS_CHILD, a
+// child whose parent is not a live top-level window, or when SDL cannot make the window.
+// CW_USEDEFAULT is accepted for the position and (client 640 x 480) for the size.
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
                             int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
                             HINSTANCE hInstance, LPVOID lpParam);
 // Shows or hides a window; the result is whether it was visible before.
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow);
-// Repaints a window now (its client content and its buttons). FALSE for an unknown window.
+// When the window needs painting, redraws it now and sends WM_PAINT. FALSE for an unknown
+// window.
 BOOL WINAPI UpdateWindow(HWND hWnd);
 // Destroys a window and its children: WM_DESTROY is sent to the window, then to each child.
 // FALSE for an unknown window.
@@ -455,16 +474,18 @@ BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm);
 // never waits. Both turn window events into messages first: a click on a button sends
 // WM_COMMAND (control id in the low word, BN_CLICKED in the high word, the button's handle in
 // lParam) to its parent; the close box posts WM_CLOSE; gaining focus posts WM_ACTIVATEAPP
-// (TRUE) and WM_QUERYNEWPALETTE, losing it WM_ACTIVATEAPP (FALSE); exposure makes WM_PAINT.
-// hWnd NULL and a filter of 0, 0 accept every message.
+// (TRUE) to every top-level window and WM_QUERYNEWPALETTE to the focused one, losing it
+// WM_ACTIVATEAPP (FALSE); exposure makes WM_PAINT, retrieved when no other message waits.
+// hWnd NULL and a filter of 0, 0 accept every message. GetMessageA gives -1 for an unknown hWnd.
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                          UINT wRemoveMsg);
 // Keys produce no character messages here: always FALSE.
 BOOL WINAPI TranslateMessage(const MSG* lpMsg);
-// Calls the procedure of the message's window; 0 for an unknown window.
+// Calls the procedure of the message's window; 0 for an unknown window. For WM_PAINT the layer
+// first redraws the window (background brush, last presented frame, buttons).
 LRESULT WINAPI DispatchMessageA(const MSG* lpMsg);
-// Default handling: WM_CLOSE destroys the window, WM_PAINT repaints it; 0 for everything.
+// Default handling: WM_CLOSE destroys the window; the result is 0 for every message.
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Posts WM_QUIT with the exit code; it is delivered once the queue holds no other message.
 void WINAPI PostQuitMessage(int nExitCode);
@@ -506,7 +527,7 @@ BOOL WINAPI UnrealizeObject(HGDIOBJ h);
 // (without the terminating zero); output is cut at 1,023 characters. Conversions: %% and
 // %[-][0][width][.precision][l|h] followed by d, i, u, x, X, c or s. Arguments are taken with
 // their own type, so %ld accepts int, LONG and long alike; a missing argument formats as 0 or
-// as an empty string, and a type that does not fit its conversion formats as 0 or "(null)".
+// as an empty string, and a null or non-string argument of %s formats as "(null)".
 struct Win32FormatArg {
   enum Kind { kNone, kSigned, kUnsigned, kString };
   Kind kind = kNone;
@@ -519,6 +540,7 @@ struct Win32FormatArg {
       : kind(std::is_signed_v<T> ? kSigned : kUnsigned), number(static_cast<long long>(value)) {}
   Win32FormatArg(const char* value) : kind(kString), text(value) {}
   Win32FormatArg(char* value) : kind(kString), text(value) {}
+  Win32FormatArg(std::nullptr_t) : kind(kString) {}
 };
 
 // The formatting behind wsprintfA (`args` holds `count` arguments).
