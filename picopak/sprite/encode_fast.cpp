@@ -10,6 +10,11 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(PICOPAK_SCALAR_CODEC)
+#include <emmintrin.h>
+#define PICOPAK_CODEC_SSE2 1
+#endif
+
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/sprite_stream.h"
@@ -33,60 +38,206 @@ inline std::uint32_t LoadPixel(const std::uint8_t* row, std::int32_t x) {
   }
 }
 
-inline std::uint64_t LoadWord(const std::uint8_t* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
+// Look-ahead over 64 pixels at a time: bit i of a mask describes pixel q + i. The stretch
+// searches below turn their conditions into operations on these masks, so a whole word of
+// pixels is judged without a branch per pixel.
+
+// Bit i set when pixel q + i is the key (0 when there is no key). Needs pixels q .. q + 63.
+template <int B>
+std::uint64_t KeyMask64(const std::uint8_t* row, std::int32_t q, std::uint32_t keyValue);
+// Bit i set when pixel q + i equals pixel q + i + 1. Needs pixels q .. q + 64.
+template <int B>
+std::uint64_t NextEqualMask64(const std::uint8_t* row, std::int32_t q);
+
+// The same masks one pixel at a time, for pixels before `end` only (bits from `end` on are 0).
+template <int B>
+std::uint64_t KeyMaskBefore(const std::uint8_t* row, std::int32_t q, std::int32_t end,
+                            std::uint32_t keyValue) {
+  std::uint64_t mask = 0;
+  for (std::int32_t i = 0; i < 64 && q + i < end; ++i) {
+    mask |= static_cast<std::uint64_t>(LoadPixel<B>(row, q + i) == keyValue) << i;
+  }
+  return mask;
 }
 
-// How many pixels from x on, before `end`, equal `value`. Compares eight pixels at a time
-// where the machine is little-endian, which long runs of the key or of one color make worth it.
 template <int B>
-std::int32_t RunOf(const std::uint8_t* row, std::int32_t x, std::int32_t end, std::uint32_t value) {
-  std::int32_t i = x;
-  if constexpr (std::endian::native == std::endian::little) {
-    if constexpr (B == 1) {
-      const std::uint64_t pattern = value * 0x0101010101010101ull;
-      for (; i + 8 <= end; i += 8) {
-        const std::uint64_t diff = LoadWord(row + i) ^ pattern;
-        if (diff != 0) return i + std::countr_zero(diff) / 8 - x;
-      }
-    } else {
-      // Eight pixels are 24 bytes, three words whose byte patterns rotate.
-      std::uint8_t bytes[24];
-      for (int b = 0; b < 24; b += 3) {
-        bytes[b] = static_cast<std::uint8_t>(value);
-        bytes[b + 1] = static_cast<std::uint8_t>(value >> 8);
-        bytes[b + 2] = static_cast<std::uint8_t>(value >> 16);
-      }
-      const std::uint64_t p0 = LoadWord(bytes), p1 = LoadWord(bytes + 8), p2 = LoadWord(bytes + 16);
-      for (; i + 8 <= end; i += 8) {
-        const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(i) * 3;
-        const std::uint64_t d0 = LoadWord(p) ^ p0;
-        const std::uint64_t d1 = LoadWord(p + 8) ^ p1;
-        const std::uint64_t d2 = LoadWord(p + 16) ^ p2;
-        if ((d0 | d1 | d2) != 0) {
-          const int byte = d0 != 0   ? std::countr_zero(d0) / 8
-                           : d1 != 0 ? 8 + std::countr_zero(d1) / 8
-                                     : 16 + std::countr_zero(d2) / 8;
-          return i + byte / 3 - x;
-        }
-      }
+std::uint64_t NextEqualMaskBefore(const std::uint8_t* row, std::int32_t q, std::int32_t end) {
+  std::uint64_t mask = 0;
+  for (std::int32_t i = 0; i < 64 && q + i + 1 < end; ++i) {
+    mask |= static_cast<std::uint64_t>(LoadPixel<B>(row, q + i) == LoadPixel<B>(row, q + i + 1))
+            << i;
+  }
+  return mask;
+}
+
+#if defined(PICOPAK_CODEC_SSE2)
+
+inline __m128i Load16(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline std::uint64_t EqualBytes16(const std::uint8_t* a, __m128i b) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(a), b)));
+}
+
+// Keeps every third bit (0, 3, ..., 45) of a 48-bit mask, packed into 16 bits.
+inline std::uint64_t EveryThirdBit(std::uint64_t x) {
+  x &= 0x1249249249249249ull;
+  x = (x ^ (x >> 2)) & 0x10C30C30C30C30C3ull;
+  x = (x ^ (x >> 4)) & 0x100F00F00F00F00Full;
+  x = (x ^ (x >> 8)) & 0x001F0000FF0000FFull;
+  x = (x ^ (x >> 16)) & 0x001F00000000FFFFull;
+  x = (x ^ (x >> 32)) & 0x00000000001FFFFFull;
+  return x;
+}
+
+// A pixel of 3 bytes matches when all its 3 byte flags are set.
+inline std::uint64_t PixelsFromByteFlags(std::uint64_t flags) {
+  return EveryThirdBit(flags & (flags >> 1) & (flags >> 2));
+}
+
+template <>
+inline std::uint64_t KeyMask64<1>(const std::uint8_t* row, std::int32_t q, std::uint32_t keyValue) {
+  if (keyValue == kNoKeyValue) return 0;
+  const __m128i key = _mm_set1_epi8(static_cast<char>(keyValue));
+  const std::uint8_t* p = row + q;
+  return EqualBytes16(p, key) | EqualBytes16(p + 16, key) << 16 | EqualBytes16(p + 32, key) << 32 |
+         EqualBytes16(p + 48, key) << 48;
+}
+
+template <>
+inline std::uint64_t NextEqualMask64<1>(const std::uint8_t* row, std::int32_t q) {
+  const std::uint8_t* p = row + q;
+  return EqualBytes16(p, Load16(p + 1)) | EqualBytes16(p + 16, Load16(p + 17)) << 16 |
+         EqualBytes16(p + 32, Load16(p + 33)) << 32 | EqualBytes16(p + 48, Load16(p + 49)) << 48;
+}
+
+template <>
+inline std::uint64_t KeyMask64<3>(const std::uint8_t* row, std::int32_t q, std::uint32_t keyValue) {
+  if (keyValue == kNoKeyValue) return 0;
+  // 16 pixels are 48 bytes: three vectors of the key repeated, each starting one byte later
+  // in the pixel pattern.
+  std::uint8_t pattern[48];
+  for (int b = 0; b < 48; b += 3) {
+    pattern[b] = static_cast<std::uint8_t>(keyValue);
+    pattern[b + 1] = static_cast<std::uint8_t>(keyValue >> 8);
+    pattern[b + 2] = static_cast<std::uint8_t>(keyValue >> 16);
+  }
+  const __m128i k0 = Load16(pattern), k1 = Load16(pattern + 16), k2 = Load16(pattern + 32);
+  const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(q) * 3;
+  std::uint64_t mask = 0;
+  for (int block = 0; block < 4; ++block, p += 48) {
+    const std::uint64_t flags =
+        EqualBytes16(p, k0) | EqualBytes16(p + 16, k1) << 16 | EqualBytes16(p + 32, k2) << 32;
+    mask |= PixelsFromByteFlags(flags) << (16 * block);
+  }
+  return mask;
+}
+
+template <>
+inline std::uint64_t NextEqualMask64<3>(const std::uint8_t* row, std::int32_t q) {
+  const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(q) * 3;
+  std::uint64_t mask = 0;
+  for (int block = 0; block < 4; ++block, p += 48) {
+    const std::uint64_t flags = EqualBytes16(p, Load16(p + 3)) |
+                                EqualBytes16(p + 16, Load16(p + 19)) << 16 |
+                                EqualBytes16(p + 32, Load16(p + 35)) << 32;
+    mask |= PixelsFromByteFlags(flags) << (16 * block);
+  }
+  return mask;
+}
+
+#else
+
+template <int B>
+std::uint64_t KeyMask64(const std::uint8_t* row, std::int32_t q, std::uint32_t keyValue) {
+  return KeyMaskBefore<B>(row, q, q + 64, keyValue);
+}
+
+template <int B>
+std::uint64_t NextEqualMask64(const std::uint8_t* row, std::int32_t q) {
+  return NextEqualMaskBefore<B>(row, q, q + 65);
+}
+
+#endif
+
+// Bit i set when bits i .. i + n - 1 of `mask` are all set.
+inline std::uint64_t RunsOfAtLeast(std::uint64_t mask, int n) {
+  std::uint64_t all = mask;
+  for (int s = 1; s < n; ++s) all &= mask >> s;
+  return all;
+}
+
+// The key and "equals the next" masks of one row, read through a window of 128 pixels that
+// only moves forward, as the encoder does: each pixel's bits are computed once per pass. Bits
+// of positions at or beyond the row's end are 0.
+template <int B>
+class RowBits {
+ public:
+  RowBits(const std::uint8_t* row, std::int32_t width, std::uint32_t keyValue)
+      : row_(row), width_(width), keyValue_(keyValue) {
+    Load(0, 0);
+    Load(1, 64);
+  }
+
+  // 64 bits from position p on (p never below an earlier request's window start).
+  std::uint64_t Key(std::int32_t p) { return Bits(p, key_); }
+  std::uint64_t NextEqual(std::int32_t p) { return Bits(p, next_); }
+  // Bit i set when p + i lies inside the row.
+  std::uint64_t Inside(std::int32_t p) const {
+    return width_ - p >= 64 ? ~0ull : (1ull << (width_ - p)) - 1;
+  }
+
+  // Number of consecutive set bits from p on.
+  std::int32_t Ones(std::int32_t p, bool key) {
+    std::int32_t count = 0;
+    for (;;) {
+      const std::uint64_t bits = key ? Key(p + count) : NextEqual(p + count);
+      const int run = std::countr_one(bits);
+      count += run;
+      if (run < 64) return count;
     }
   }
-  while (i < end && LoadPixel<B>(row, i) == value) ++i;
-  return i - x;
-}
 
-// Whether none of the `count` pixels from x on is the key (all lie inside the row).
-template <int B>
-inline bool NoKeyAmong(const std::uint8_t* row, std::int32_t x, std::int32_t count,
-                       std::uint32_t keyValue) {
-  for (std::int32_t i = x; i < x + count; ++i) {
-    if (LoadPixel<B>(row, i) == keyValue) return false;
+ private:
+  std::uint64_t Bits(std::int32_t p, std::uint64_t (&words)[2]) {
+    assert(p >= base_);
+    if (p - base_ >= 64) Advance(p);
+    const int offset = p - base_;
+    if (offset == 0) return words[0];
+    return (words[0] >> offset) | (words[1] << (64 - offset));
   }
-  return true;
-}
+
+  void Advance(std::int32_t p) {
+    if (p - base_ < 128) {
+      key_[0] = key_[1];
+      next_[0] = next_[1];
+      base_ += 64;
+      Load(1, base_ + 64);
+    } else {
+      base_ = p;
+      Load(0, p);
+      Load(1, p + 64);
+    }
+  }
+
+  void Load(int word, std::int32_t q) {
+    if (q + 65 <= width_) {
+      key_[word] = KeyMask64<B>(row_, q, keyValue_);
+      next_[word] = NextEqualMask64<B>(row_, q);
+    } else {
+      key_[word] = KeyMaskBefore<B>(row_, q, width_, keyValue_);
+      next_[word] = NextEqualMaskBefore<B>(row_, q, width_);
+    }
+  }
+
+  const std::uint8_t* row_;
+  std::int32_t width_;
+  std::uint32_t keyValue_;
+  std::int32_t base_ = 0;
+  std::uint64_t key_[2] = {0, 0};
+  std::uint64_t next_[2] = {0, 0};
+};
 
 template <int B, bool kWrite>
 class FastEncoder {
@@ -97,27 +248,33 @@ class FastEncoder {
   std::uint64_t Length() const { return length_; }
 
   void EncodeRow(const std::uint8_t* row, std::int32_t width) {
+    RowBits<B> bits(row, width, keyValue_);
     std::int32_t x = 0;
     while (x < width) {
-      const std::uint32_t value = LoadPixel<B>(row, x);
-      const std::int32_t run = RunOf<B>(row, x, width, value);
-      if (value == keyValue_) {
+      const std::uint64_t key = bits.Key(x);
+      if (key & 1) {
+        const std::int32_t run = ~key != 0 ? std::countr_one(key) : bits.Ones(x, true);
         if (run >= kTransparentThreshold) {
           EmitTransparent(run);
           x += run;
           continue;
         }
-      } else if (run >= kRunThreshold) {
-        EmitSolid(value, run);
-        x += run;
-        continue;
-      } else if (width - x >= kRunThreshold && NoKeyAmong<B>(row, x, kRunThreshold, keyValue_)) {
-        const std::int32_t length = LiteralStretch(row, x, width);
-        EmitLiteral(row + static_cast<std::ptrdiff_t>(x) * B, length);
-        x += length;
-        continue;
+      } else {
+        const std::uint64_t next = bits.NextEqual(x);
+        const std::int32_t run = 1 + (~next != 0 ? std::countr_one(next) : bits.Ones(x, false));
+        if (run >= kRunThreshold) {
+          EmitSolid(LoadPixel<B>(row, x), run);
+          x += run;
+          continue;
+        }
+        if ((key & 0xFF) == 0 && width - x >= kRunThreshold) {
+          const std::int32_t length = LiteralStretch(bits, x, width);
+          EmitLiteral(row + static_cast<std::ptrdiff_t>(x) * B, length);
+          x += length;
+          continue;
+        }
       }
-      const std::int32_t length = MaskedStretch(row, x, width);
+      const std::int32_t length = MaskedStretch(bits, x, width);
       EmitMasked(row + static_cast<std::ptrdiff_t>(x) * B, length);
       x += length;
     }
@@ -128,44 +285,31 @@ class FastEncoder {
 
  private:
   // A literal stretch grows from 8 pixels until a key pixel or a pixel that starts 8 or more
-  // equal pixels. One pass keeps the start of the current run of equal pixels (never before
-  // x + 8, where the test begins); the first run that reaches 8 pixels ends the stretch at its
-  // start.
-  std::int32_t LiteralStretch(const std::uint8_t* row, std::int32_t x, std::int32_t width) const {
-    std::int32_t runStart = x + kRunThreshold;
-    if (runStart >= width) return width - x;
-    std::uint32_t previous = LoadPixel<B>(row, runStart);
-    if (previous == keyValue_) return runStart - x;
-    for (std::int32_t q = runStart + 1; q < width; ++q) {
-      const std::uint32_t value = LoadPixel<B>(row, q);
-      if (value == previous) {
-        if (q - runStart + 1 >= kRunThreshold) return runStart - x;
-        continue;
-      }
-      if (value == keyValue_) return q - x;
-      previous = value;
-      runStart = q;
+  // equal pixels, that is 7 "equals the next" bits in a row.
+  static std::int32_t LiteralStretch(RowBits<B>& bits, std::int32_t x, std::int32_t width) {
+    constexpr int kStep = 64 - (kRunThreshold - 2);  // bits whose 7-bit window lies in the word
+    for (std::int32_t p = x + kRunThreshold; p < width; p += kStep) {
+      const std::uint64_t equalRuns = RunsOfAtLeast(bits.NextEqual(p), kRunThreshold - 1);
+      const std::uint64_t stop = (bits.Key(p) | equalRuns) & ((1ull << kStep) - 1);
+      if (stop != 0) return p + std::countr_zero(stop) - x;
     }
     return width - x;
   }
 
   // A masked stretch of more than 8 pixels grows from 8 until a pixel that starts 7 or more
-  // key pixels or 8 or more opaque ones; as above the test is made once per run of pixels of
-  // the same kind.
-  std::int32_t MaskedStretch(const std::uint8_t* row, std::int32_t x, std::int32_t width) const {
+  // key pixels or 8 or more opaque ones.
+  static std::int32_t MaskedStretch(RowBits<B>& bits, std::int32_t x, std::int32_t width) {
     if (width - x <= kRunThreshold) return width - x;
-    std::int32_t p = x + kRunThreshold;
-    while (p < width) {
-      const bool transparent = LoadPixel<B>(row, p) == keyValue_;
-      const std::int32_t threshold = transparent ? kTransparentThreshold : kRunThreshold;
-      std::int32_t q = p + 1;
-      while (q < width && q - p < threshold && (LoadPixel<B>(row, q) == keyValue_) == transparent) {
-        ++q;
-      }
-      if (q - p >= threshold) break;
-      p = q;
+    constexpr int kStep = 64 - (kRunThreshold - 1);  // bits whose 8-bit window lies in the word
+    for (std::int32_t p = x + kRunThreshold; p < width; p += kStep) {
+      const std::uint64_t key = bits.Key(p);
+      const std::uint64_t opaque = ~key & bits.Inside(p);
+      const std::uint64_t stop =
+          (RunsOfAtLeast(key, kTransparentThreshold) | RunsOfAtLeast(opaque, kRunThreshold)) &
+          ((1ull << kStep) - 1);
+      if (stop != 0) return p + std::countr_zero(stop) - x;
     }
-    return p - x;
+    return width - x;
   }
 
   void Byte(std::uint8_t b) {
