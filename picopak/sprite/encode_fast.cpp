@@ -161,11 +161,25 @@ std::uint64_t NextEqualMask64(const std::uint8_t* row, std::int32_t q) {
 
 #endif
 
-// Bit i set when bits i .. i + n - 1 of `mask` are all set.
+// Bit i set when bits i .. i + n - 1 of `mask` are all set (n is 7 or 8 here).
 inline std::uint64_t RunsOfAtLeast(std::uint64_t mask, int n) {
-  std::uint64_t all = mask;
-  for (int s = 1; s < n; ++s) all &= mask >> s;
-  return all;
+  const std::uint64_t two = mask & (mask >> 1);
+  const std::uint64_t four = two & (two >> 2);
+  return four & (four >> (n - 4));
+}
+
+// memcpy for the short copies of literal runs (always 8 bytes or more): two overlapping
+// fixed-size copies instead of a call for most of them.
+inline void CopyAtLeast8(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes) {
+  if (bytes <= 16) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + bytes - 8, in + bytes - 8, 8);
+  } else if (bytes <= 32) {
+    std::memcpy(out, in, 16);
+    std::memcpy(out + bytes - 16, in + bytes - 16, 16);
+  } else {
+    std::memcpy(out, in, bytes);
+  }
 }
 
 // The key and "equals the next" masks of one row, read through a window of 128 pixels that
@@ -204,8 +218,7 @@ class RowBits {
     assert(p >= base_);
     if (p - base_ >= 64) Advance(p);
     const int offset = p - base_;
-    if (offset == 0) return words[0];
-    return (words[0] >> offset) | (words[1] << (64 - offset));
+    return (words[0] >> offset) | ((words[1] << 1) << (63 - offset));
   }
 
   void Advance(std::int32_t p) {
@@ -275,7 +288,7 @@ class FastEncoder {
         }
       }
       const std::int32_t length = MaskedStretch(bits, x, width);
-      EmitMasked(row + static_cast<std::ptrdiff_t>(x) * B, length);
+      EmitMasked(row + static_cast<std::ptrdiff_t>(x) * B, length, width - x);
       x += length;
     }
     Byte(EndOfRow);
@@ -365,7 +378,7 @@ class FastEncoder {
       if constexpr (kWrite) {
         out_[0] = LiteralRun;
         out_[1] = static_cast<std::uint8_t>(n);
-        std::memcpy(out_ + 2, pixels, bytes);
+        CopyAtLeast8(out_ + 2, pixels, bytes);
         out_ += 2 + bytes;
       }
       length_ += 2 + bytes;
@@ -374,35 +387,39 @@ class FastEncoder {
     }
   }
 
-  void EmitMasked(const std::uint8_t* pixels, std::int32_t length) {
+  void EmitMasked(const std::uint8_t* pixels, std::int32_t length, std::int32_t end) {
     while (length > 0) {
       const std::int32_t n = length > kMaxRecordPixels ? kMaxRecordPixels : length;
-      EmitMaskedRecord(pixels, n);
+      EmitMaskedRecord(pixels, n, end);
       pixels += static_cast<std::ptrdiff_t>(n) * B;
       length -= n;
+      end -= n;
     }
   }
 
   // One MaskedRun of n (1..255) pixels: the opaque pixels' bytes, then one mask byte per
   // complete group of 8, one for a last incomplete group only when it has an opaque pixel,
-  // then 0.
-  void EmitMaskedRecord(const std::uint8_t* pixels, std::int32_t n) {
+  // then 0. `end` is the row's width counted from `pixels`.
+  void EmitMaskedRecord(const std::uint8_t* pixels, std::int32_t n, std::int32_t end) {
     std::uint8_t* stored = kWrite ? out_ + 3 : nullptr;
     std::uint32_t opaque = 0;
     std::uint8_t mask[32];
     std::int32_t maskBytes = 0;
+    std::uint64_t key = 0;
     for (std::int32_t group = 0; group < n; group += 8) {
+      if (group % 64 == 0) {
+        key = end - group >= 65 ? KeyMask64<B>(pixels, group, keyValue_)
+                                : KeyMaskBefore<B>(pixels, group, end, keyValue_);
+      }
       const std::int32_t size = n - group < 8 ? n - group : 8;
-      std::uint32_t bits = 0;
-      for (std::int32_t j = 0; j < size; ++j) {
-        const std::int32_t i = group + j;
-        if (LoadPixel<B>(pixels, i) != keyValue_) {
-          bits |= 1u << j;
-          if constexpr (kWrite) {
-            std::memcpy(stored, pixels + static_cast<std::ptrdiff_t>(i) * B, B);
-            stored += B;
-          }
-          ++opaque;
+      const std::uint32_t inGroup = (1u << size) - 1;
+      const std::uint32_t bits = ~static_cast<std::uint32_t>(key >> (group % 64)) & inGroup;
+      opaque += static_cast<std::uint32_t>(std::popcount(bits));
+      if constexpr (kWrite) {
+        for (std::uint32_t left = bits; left != 0; left &= left - 1) {
+          const int j = std::countr_zero(left);
+          std::memcpy(stored, pixels + static_cast<std::ptrdiff_t>(group + j) * B, B);
+          stored += B;
         }
       }
       if (size == 8 || bits != 0) {
