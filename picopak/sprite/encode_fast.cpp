@@ -6,6 +6,7 @@
 // have, so no pixel ever counts as transparent.
 #include "picopak/sprite/encode_fast.h"
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -161,6 +162,14 @@ std::uint64_t NextEqualMask64(const std::uint8_t* row, std::int32_t q) {
 
 #endif
 
+// Set bits of every byte value (std::popcount becomes a library call on x86-64 without
+// POPCNT).
+constexpr auto kBitsSet = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(std::popcount(unsigned(i)));
+  return table;
+}();
+
 // Bit i set when bits i .. i + n - 1 of `mask` are all set (n is 7 or 8 here).
 inline std::uint64_t RunsOfAtLeast(std::uint64_t mask, int n) {
   const std::uint64_t two = mask & (mask >> 1);
@@ -190,13 +199,22 @@ class RowBits {
  public:
   RowBits(const std::uint8_t* row, std::int32_t width, std::uint32_t keyValue)
       : row_(row), width_(width), keyValue_(keyValue) {
-    Load(0, 0);
-    Load(1, 64);
+    LoadKey(0, 0);
+    LoadKey(1, 64);
   }
 
   // 64 bits from position p on (p never below an earlier request's window start).
-  std::uint64_t Key(std::int32_t p) { return Bits(p, key_); }
-  std::uint64_t NextEqual(std::int32_t p) { return Bits(p, next_); }
+  std::uint64_t Key(std::int32_t p) {
+    Reach(p);
+    return Window(p, key_);
+  }
+  std::uint64_t NextEqual(std::int32_t p) {
+    Reach(p);
+    // Long key runs never ask for these bits: they are computed on first use.
+    if (!nextLoaded_[0]) LoadNext(0, base_);
+    if (!nextLoaded_[1]) LoadNext(1, base_ + 64);
+    return Window(p, next_);
+  }
   // Bit i set when p + i lies inside the row.
   std::uint64_t Inside(std::int32_t p) const {
     return width_ - p >= 64 ? ~0ull : (1ull << (width_ - p)) - 1;
@@ -214,34 +232,37 @@ class RowBits {
   }
 
  private:
-  std::uint64_t Bits(std::int32_t p, std::uint64_t (&words)[2]) {
+  void Reach(std::int32_t p) {
     assert(p >= base_);
-    if (p - base_ >= 64) Advance(p);
+    if (p - base_ < 64) return;
+    if (p - base_ < 128) {
+      key_[0] = key_[1];
+      next_[0] = next_[1];
+      nextLoaded_[0] = nextLoaded_[1];
+      base_ += 64;
+      LoadKey(1, base_ + 64);
+    } else {
+      base_ = p;
+      LoadKey(0, p);
+      LoadKey(1, p + 64);
+    }
+  }
+
+  std::uint64_t Window(std::int32_t p, const std::uint64_t (&words)[2]) const {
     const int offset = p - base_;
     return (words[0] >> offset) | ((words[1] << 1) << (63 - offset));
   }
 
-  void Advance(std::int32_t p) {
-    if (p - base_ < 128) {
-      key_[0] = key_[1];
-      next_[0] = next_[1];
-      base_ += 64;
-      Load(1, base_ + 64);
-    } else {
-      base_ = p;
-      Load(0, p);
-      Load(1, p + 64);
-    }
+  void LoadKey(int word, std::int32_t q) {
+    key_[word] = q + 64 <= width_ ? KeyMask64<B>(row_, q, keyValue_)
+                                  : KeyMaskBefore<B>(row_, q, width_, keyValue_);
+    nextLoaded_[word] = false;
   }
 
-  void Load(int word, std::int32_t q) {
-    if (q + 65 <= width_) {
-      key_[word] = KeyMask64<B>(row_, q, keyValue_);
-      next_[word] = NextEqualMask64<B>(row_, q);
-    } else {
-      key_[word] = KeyMaskBefore<B>(row_, q, width_, keyValue_);
-      next_[word] = NextEqualMaskBefore<B>(row_, q, width_);
-    }
+  void LoadNext(int word, std::int32_t q) {
+    next_[word] =
+        q + 65 <= width_ ? NextEqualMask64<B>(row_, q) : NextEqualMaskBefore<B>(row_, q, width_);
+    nextLoaded_[word] = true;
   }
 
   const std::uint8_t* row_;
@@ -250,6 +271,7 @@ class RowBits {
   std::int32_t base_ = 0;
   std::uint64_t key_[2] = {0, 0};
   std::uint64_t next_[2] = {0, 0};
+  bool nextLoaded_[2] = {false, false};
 };
 
 template <int B, bool kWrite>
@@ -414,7 +436,7 @@ class FastEncoder {
       const std::int32_t size = n - group < 8 ? n - group : 8;
       const std::uint32_t inGroup = (1u << size) - 1;
       const std::uint32_t bits = ~static_cast<std::uint32_t>(key >> (group % 64)) & inGroup;
-      opaque += static_cast<std::uint32_t>(std::popcount(bits));
+      opaque += kBitsSet[bits];
       if constexpr (kWrite) {
         for (std::uint32_t left = bits; left != 0; left &= left - 1) {
           const int j = std::countr_zero(left);
