@@ -51,3 +51,13 @@ format:
 
 clean:
 	@rm -rf $(BUILD) build-bench build-sanitize build-fuzz out
+
+# The demos, started from the working directory their relative asset paths expect.
+.PHONY: tripleview clangbox
+tripleview: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target tripleview demo_assets
+	@cd $(BUILD)/demos/run && $(abspath $(BUILD))/bin/tripleview
+
+clangbox: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target Clangbox demo_assets
+	@cd $(BUILD)/demos/run && $(abspath $(BUILD))/bin/Clangbox
