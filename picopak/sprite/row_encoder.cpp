@@ -8,9 +8,42 @@ namespace picopak {
 
 namespace {
 
-inline bool SamePixel(const std::uint8_t* a, const std::uint8_t* b, std::int32_t bytes) {
-  if (bytes == 1) return a[0] == b[0];
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+// Fills the tables of a row in one backward pass.
+template <int B>
+void ScanRow(const std::uint8_t* row, std::int32_t width, const std::uint8_t* key,
+             std::int32_t* runEnd, std::int32_t* opaqueFrom, std::int32_t* longRunFrom,
+             std::int32_t* keyFrom) {
+  const auto same = [](const std::uint8_t* a, const std::uint8_t* b) {
+    if constexpr (B == 1) {
+      return a[0] == b[0];
+    } else {
+      return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    }
+  };
+  std::int32_t opaque = 0;
+  std::int32_t end = width;
+  std::int32_t longRun = width;
+  std::int32_t keyAt = width;
+  opaqueFrom[width] = 0;
+  longRunFrom[width] = width;
+  keyFrom[width] = width;
+  for (std::int32_t p = width - 1; p >= 0; --p) {
+    const std::uint8_t* pixel = row + static_cast<std::ptrdiff_t>(p) * B;
+    runEnd[p] = end;
+    const bool startsRun = p == 0 || !same(pixel - B, pixel);
+    if (startsRun) {
+      if (end - p >= 8) longRun = p;
+      end = p;
+    }
+    longRunFrom[p] = longRun;
+    if (key != nullptr && same(pixel, key)) {
+      keyAt = p;
+    } else {
+      ++opaque;
+    }
+    opaqueFrom[p] = opaque;
+    keyFrom[p] = keyAt;
+  }
 }
 
 }  // namespace
@@ -29,82 +62,74 @@ bool RowPixels::Init(std::int32_t rowWidth, std::int32_t pixelBytes, std::uint32
     key.Assign(PixelSpan(bytes, pixelBytes, 1));
   }
   runEnd_ = AllocArray<std::int32_t>(static_cast<std::size_t>(width));
-  opaqueBefore_ = AllocArray<std::int32_t>(static_cast<std::size_t>(width) + 1);
-  return runEnd_ && opaqueBefore_;
+  opaqueFrom_ = AllocArray<std::int32_t>(static_cast<std::size_t>(width) + 1);
+  longRunFrom_ = AllocArray<std::int32_t>(static_cast<std::size_t>(width) + 1);
+  keyFrom_ = AllocArray<std::int32_t>(static_cast<std::size_t>(width) + 1);
+  return runEnd_ && opaqueFrom_ && longRunFrom_ && keyFrom_;
 }
 
 void RowPixels::LoadRow(const std::uint8_t* rowStart) {
   row = PixelSpan(rowStart, bytesPerPixel, width);
-  opaqueBefore_[0] = 0;
-  if (width == 0) return;
-  const std::int32_t b = bytesPerPixel;
-  std::int32_t opaque = 0;
-  for (std::int32_t p = 0; p < width; ++p) {
-    if (!hasKey_ || !SamePixel(rowStart + static_cast<std::ptrdiff_t>(p) * b, key.data, b)) {
-      ++opaque;
-    }
-    opaqueBefore_[p + 1] = opaque;
-  }
-  runEnd_[width - 1] = width;
-  for (std::int32_t p = width - 2; p >= 0; --p) {
-    const std::uint8_t* pixel = rowStart + static_cast<std::ptrdiff_t>(p) * b;
-    runEnd_[p] = SamePixel(pixel, pixel + b, b) ? runEnd_[p + 1] : p + 1;
+  const std::uint8_t* keyBytes = hasKey_ ? key.data : nullptr;
+  if (bytesPerPixel == 1) {
+    ScanRow<1>(rowStart, width, keyBytes, runEnd_.get(), opaqueFrom_.get(), longRunFrom_.get(),
+               keyFrom_.get());
+  } else {
+    ScanRow<3>(rowStart, width, keyBytes, runEnd_.get(), opaqueFrom_.get(), longRunFrom_.get(),
+               keyFrom_.get());
   }
 }
 
-bool RowPixels::IsKey(std::int32_t p) const {
-  if (p < 0 || p >= width) return !hasKey_;
-  return opaqueBefore_[p + 1] == opaqueBefore_[p];
-}
-
-std::int32_t RowPixels::RunLength(std::int32_t p, std::int32_t limit) const {
-  if (limit <= 0) return 0;
-  // Past the row every position holds the same (absent) pixel.
-  if (p < 0 || p >= width) return limit;
-  return std::min(runEnd_[p] - p, limit);
-}
-
-std::int32_t RowPixels::OpaqueCount(std::int32_t p, std::int32_t n) const {
-  if (n <= 0 || p < 0) return 0;
+std::int32_t RowPixels::OpaqueCountPastRow(std::int32_t p, std::int32_t n) const {
   const std::int64_t end = static_cast<std::int64_t>(p) + n;
   std::int64_t count = 0;
   if (p < width) {
-    count = opaqueBefore_[std::min<std::int64_t>(end, width)] - opaqueBefore_[p];
+    count = opaqueFrom_[p] - opaqueFrom_[std::min<std::int64_t>(end, width)];
   }
   // Positions past the row are opaque only when there is a key.
   if (hasKey_ && end > width) count += end - std::max<std::int64_t>(p, width);
   return static_cast<std::int32_t>(count);
 }
 
+// Both stretches grow run by run from the end of the run at p. Every run after that one is
+// whole (it starts where the previous one ends), so the tables tell at once where growth
+// stops: at the next run of 8 or more equal pixels that fits the limit, or (literal only) at the
+// next key pixel, or at the limit.
 std::int32_t RowPixels::LiteralLengthUpTo(std::int32_t p, std::int32_t limit,
                                           std::int32_t cap) const {
-  if (IsKey(p)) return 0;
-  std::int32_t total = 0;
-  std::int32_t r = RunLength(p, limit);
-  for (;;) {
-    total += r;
-    // The stretch only grows from here on, so the cap is the answer.
-    if (total >= cap) return cap;
-    const std::int32_t q = p + total;
-    r = RunLength(q, limit - total);
-    if (r >= 8 || total >= limit) break;
-    if (IsKey(q)) break;
+  if (IsKey(p) || limit <= 0) return 0;
+  // Past the row (only with a key, else IsKey holds) every position repeats the same absence.
+  if (p < 0 || p >= width) return std::min(limit, cap);
+  const std::int64_t stop = static_cast<std::int64_t>(p) + limit;
+  const std::int32_t s = runEnd_[p];
+  std::int64_t total = limit;
+  if (s < stop) {
+    const std::int32_t longRun = longRunFrom_[s];
+    const std::int32_t keyAt = keyFrom_[s];
+    const bool longFits = longRun + 8 <= stop;
+    const std::int64_t end = std::min<std::int64_t>(keyAt, longFits ? longRun : stop);
+    if (end < stop) {
+      total = end - p;
+      // A short stretch before a run of 8 or more opaque pixels takes its first pixels.
+      if (longFits && end == longRun && longRun < keyAt && total < 4) total = 4;
+    }
   }
-  if (!IsKey(p + total) && total < 4 && total + r >= 4) total = 4;
-  return std::min(total, cap);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(total, cap));
 }
 
 std::int32_t RowPixels::MaskedLengthUpTo(std::int32_t p, std::int32_t limit,
                                          std::int32_t cap) const {
-  std::int32_t total = 0;
-  std::int32_t r = RunLength(p, limit);
-  do {
-    total += r;
-    if (total >= cap) return cap;
-    r = RunLength(p + total, limit - total);
-    if (r >= 8) return total;
-  } while (total < limit);
-  return total;
+  if (limit <= 0) return 0;
+  std::int64_t total = limit;
+  if (p >= 0 && p < width) {
+    const std::int64_t stop = static_cast<std::int64_t>(p) + limit;
+    const std::int32_t s = runEnd_[p];
+    if (s < stop) {
+      const std::int32_t longRun = longRunFrom_[s];
+      if (longRun + 8 <= stop) total = longRun - p;
+    }
+  }
+  return static_cast<std::int32_t>(std::min<std::int64_t>(total, cap));
 }
 
 std::int32_t RowPixels::LiteralLength(std::int32_t p, std::int32_t limit) const {
@@ -152,15 +177,16 @@ std::size_t RowPixels::WriteRecordAt(std::int32_t kind, std::int32_t p, std::int
   const std::int32_t k = OpaqueCount(p, n);
   std::int32_t maskBytes = 0;
   if (k > 0) {
-    // The last opaque pixel is the first j whose prefix count reaches the record's total.
-    const std::int32_t total = opaqueBefore_[p + n];
+    // The last opaque pixel is the last j with more opaque pixels from j on than after the
+    // record: opaqueFrom_ falls by one at each opaque pixel.
+    const std::int32_t after = opaqueFrom_[p + n];
     std::int32_t lo = p, hi = p + n - 1;
     while (lo < hi) {
-      const std::int32_t mid = lo + (hi - lo) / 2;
-      if (opaqueBefore_[mid + 1] == total) {
-        hi = mid;
+      const std::int32_t mid = lo + (hi - lo + 1) / 2;
+      if (opaqueFrom_[mid] > after) {
+        lo = mid;
       } else {
-        lo = mid + 1;
+        hi = mid - 1;
       }
     }
     maskBytes = (lo - p) / 8 + 1;
@@ -175,7 +201,7 @@ std::size_t RowPixels::WriteRecordAt(std::int32_t kind, std::int32_t p, std::int
   std::memset(mask, 0, static_cast<std::size_t>(maskBytes) + 1);
   for (std::int32_t i = 0; i < n; ++i) {
     const std::int32_t x = p + i;
-    if (opaqueBefore_[x + 1] == opaqueBefore_[x]) continue;
+    if (opaqueFrom_[x] == opaqueFrom_[x + 1]) continue;
     std::memcpy(stored, first + static_cast<std::size_t>(i) * b, b);
     stored += b;
     mask[i / 8] = static_cast<std::uint8_t>(mask[i / 8] | (1u << (i % 8)));

@@ -48,11 +48,23 @@ class RowPixels {
 
   // Segment measures. p is a position 0..width, limit the pixels that may be looked at
   // (at most width - p). None of them is capped at the record limit of 255.
-  bool IsKey(std::int32_t p) const;
+  bool IsKey(std::int32_t p) const {
+    if (p < 0 || p >= width) return !hasKey_;
+    return opaqueFrom_[p] == opaqueFrom_[p + 1];
+  }
   // Pixels from p on equal to the pixel at p, at most limit; 0 when limit <= 0.
-  std::int32_t RunLength(std::int32_t p, std::int32_t limit) const;
+  std::int32_t RunLength(std::int32_t p, std::int32_t limit) const {
+    if (limit <= 0) return 0;
+    // Past the row every position holds the same (absent) pixel.
+    if (p < 0 || p >= width) return limit;
+    return std::min(runEnd_[p] - p, limit);
+  }
   // Positions p..p+n-1 that are not key pixels.
-  std::int32_t OpaqueCount(std::int32_t p, std::int32_t n) const;
+  std::int32_t OpaqueCount(std::int32_t p, std::int32_t n) const {
+    if (n <= 0 || p < 0) return 0;
+    if (static_cast<std::int64_t>(p) + n <= width) return opaqueFrom_[p] - opaqueFrom_[p + n];
+    return OpaqueCountPastRow(p, n);
+  }
   // The stretch from p worth a LiteralRun: it ends before a key pixel, before a run of 8 or
   // more equal pixels, or at the limit; one of fewer than 4 pixels in front of such a run takes
   // the run's first pixels to reach 4. 0 when p is a key pixel.
@@ -73,11 +85,17 @@ class RowPixels {
                             std::uint8_t* destination) const;
 
  private:
+  std::int32_t OpaqueCountPastRow(std::int32_t p, std::int32_t n) const;
+
   bool hasKey_ = false;
-  // runEnd_[p]: the end of the run of equal pixels that holds p; opaqueBefore_[p]: opaque
-  // pixels among 0..p-1. Both make the measures O(1) per run.
+  // Tables of the current row, which make every measure O(1). runEnd_[p]: the end of the run
+  // of equal pixels that holds p; opaqueFrom_[p]: opaque pixels among p..width-1;
+  // longRunFrom_[p]: the first run of 8 or more equal pixels that starts at or after p;
+  // keyFrom_[p]: the first key pixel at or after p (width when there is none).
   std::unique_ptr<std::int32_t[]> runEnd_;
-  std::unique_ptr<std::int32_t[]> opaqueBefore_;
+  std::unique_ptr<std::int32_t[]> opaqueFrom_;
+  std::unique_ptr<std::int32_t[]> longRunFrom_;
+  std::unique_ptr<std::int32_t[]> keyFrom_;
 };
 
 // Storage for the edges of one row: edges are carved from blocks one after another and all go

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -121,6 +122,103 @@ TEST(EncodeSmall, NeverLargerThanTheFastEncoderOnTypicalImages) {
 
 TEST(EncodeSmall, MillionPixelRowsNeedNoDeepStack) {
   CheckWideRows(&EncodedSprite::EncodeSmall, /*reservedIsHeight=*/false);
+}
+
+// The segment measures as their definitions read, one pixel at a time through PixelSpan.
+struct NaiveMeasures {
+  PixelSpan row;
+  PixelSpan key;
+  std::int32_t width;
+
+  bool IsKey(std::int32_t p) const { return row.At(p).Equals(key); }
+  std::int32_t RunLength(std::int32_t p, std::int32_t limit) const {
+    if (limit <= 0) return 0;
+    std::int32_t n = 1;
+    while (n < limit && row.At(p + n).Equals(row.At(p))) ++n;
+    return n;
+  }
+  std::int32_t OpaqueCount(std::int32_t p, std::int32_t n) const {
+    std::int32_t count = 0;
+    for (std::int32_t i = p; i < p + n; ++i) count += IsKey(i) ? 0 : 1;
+    return count;
+  }
+  std::int32_t LiteralLength(std::int32_t p, std::int32_t limit) const {
+    if (IsKey(p)) return 0;
+    std::int32_t total = 0;
+    std::int32_t r = RunLength(p, limit);
+    for (;;) {
+      total += r;
+      const std::int32_t q = p + total;
+      r = RunLength(q, limit - total);
+      if (r >= 8 || total >= limit) break;
+      if (IsKey(q)) break;
+    }
+    if (!IsKey(p + total) && total < 4 && total + r >= 4) total = 4;
+    return total;
+  }
+  std::int32_t MaskedLength(std::int32_t p, std::int32_t limit) const {
+    std::int32_t total = 0;
+    std::int32_t r = RunLength(p, limit);
+    do {
+      total += r;
+      r = RunLength(p + total, limit - total);
+      if (r >= 8) return total;
+    } while (total < limit);
+    return total;
+  }
+};
+
+TEST(RowContext, SegmentMeasuresMatchTheirDefinitions) {
+  testimages::TestRng rng(77);
+  for (int round = 0; round < 400; ++round) {
+    const std::int32_t b = round % 2 == 0 ? 1 : 3;
+    const bool withKey = round % 4 < 2;
+    const std::int32_t width = static_cast<std::int32_t>(rng.Below(90));
+    // Few values, long and short runs, so that every stop condition occurs.
+    std::vector<std::uint8_t> pixels;
+    while (static_cast<std::int32_t>(pixels.size()) < width * b) {
+      const std::uint8_t v = static_cast<std::uint8_t>(rng.Below(3));
+      const std::uint32_t run = rng.Chance(20) ? 8 + rng.Below(12) : 1 + rng.Below(4);
+      for (std::uint32_t i = 0; i < run * b; ++i) pixels.push_back(v);
+    }
+    pixels.resize(static_cast<std::size_t>(width) * b);
+    const std::uint32_t key = withKey ? 0u : NoColorKey;  // value 0 is the key
+    RowPixels measures;
+    ASSERT_TRUE(measures.Init(width, b, key));
+    measures.LoadRow(pixels.data());
+    const std::uint8_t keyBytes[4] = {0, 0, 0, 0};
+    NaiveMeasures naive{PixelSpan(pixels.data(), b, width),
+                        withKey ? PixelSpan(keyBytes, b, 1) : PixelSpan(), width};
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (std::int32_t p = 0; p <= width; ++p) {
+      ASSERT_EQ(measures.IsKey(p), naive.IsKey(p)) << p;
+      for (std::int32_t limit = 0; limit <= width - p; ++limit) {
+        ASSERT_EQ(measures.RunLength(p, limit), naive.RunLength(p, limit)) << p << " " << limit;
+        ASSERT_EQ(measures.OpaqueCount(p, limit), naive.OpaqueCount(p, limit)) << p;
+        const std::int32_t literal = naive.LiteralLength(p, limit);
+        const std::int32_t masked = naive.MaskedLength(p, limit);
+        ASSERT_EQ(measures.LiteralLength(p, limit), literal) << p << " " << limit;
+        ASSERT_EQ(measures.MaskedLength(p, limit), masked) << p << " " << limit;
+        for (const std::int32_t cap : {1, 3, 4, 7, 20}) {
+          ASSERT_EQ(measures.LiteralLengthUpTo(p, limit, cap), std::min(literal, cap));
+          ASSERT_EQ(measures.MaskedLengthUpTo(p, limit, cap), std::min(masked, cap));
+        }
+      }
+      // A MaskedRun over the rest of the row: k stored pixels, then mask bytes up to the last
+      // opaque pixel's group.
+      const std::int32_t n = width - p;
+      if (n > 0) {
+        const std::int32_t k = naive.OpaqueCount(p, n);
+        std::int32_t last = -1;
+        for (std::int32_t i = 0; i < n; ++i) {
+          if (!naive.IsKey(p + i)) last = i;
+        }
+        const std::size_t maskBytes = last < 0 ? 0 : static_cast<std::size_t>(last / 8 + 1);
+        EXPECT_EQ(measures.WriteRecordAt(MaskedRun, p, n, nullptr),
+                  3 + static_cast<std::size_t>(k) * b + maskBytes + 1);
+      }
+    }
+  }
 }
 
 }  // namespace

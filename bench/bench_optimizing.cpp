@@ -1,0 +1,108 @@
+// Throughput of the two optimizing encoders (EncodeSmall, EncodeForDecode), in bytes of input
+// pixels per second, on the 4096 x 4096 sprite sheet and noise images at 8 and 24 bits, the
+// images of the fast encoder's benchmark. Each run also reports, as counters, the stream size
+// of all three encoders on its image (fast_bytes, small_bytes, decode_bytes) and a digest of
+// the stream it made, so that an optimisation can be checked to leave the output unchanged.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "bench/bench_images.h"
+#include "picopak/sprite/encoded_sprite.h"
+
+namespace {
+
+using picopak::EncodedSprite;
+using picopak::Image;
+using picopak::NoColorKey;
+
+enum Kind { kSheet = 0, kNoise = 1 };
+using Encoder = void (EncodedSprite::*)(const Image&, std::uint32_t);
+
+const Image& ImageFor(const benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  return state.range(1) == kSheet ? picopak::bench::SpriteSheet(bits)
+                                  : picopak::bench::NoiseImage(bits);
+}
+
+std::uint32_t KeyFor(const benchmark::State& state) {
+  return state.range(1) == kSheet ? picopak::bench::SpriteSheetKey(static_cast<int>(state.range(0)))
+                                  : NoColorKey;
+}
+
+// Stream size of `encoder` on the benchmark's image, computed once per image and encoder.
+double StreamBytes(const benchmark::State& state, Encoder encoder, int which) {
+  static std::map<std::pair<std::int64_t, int>, double> sizes;
+  const auto slot = std::make_pair(state.range(0) * 2 + state.range(1), which);
+  auto it = sizes.find(slot);
+  if (it != sizes.end()) return it->second;
+  EncodedSprite sprite;
+  (sprite.*encoder)(ImageFor(state), KeyFor(state));
+  return sizes[slot] = static_cast<double>(sprite.dataSize);
+}
+
+// FNV-1a of the stream, folded to 32 bits so that the counter holds it exactly.
+double Digest(const EncodedSprite& sprite) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (std::uint32_t i = 0; i < sprite.dataSize; ++i) {
+    h = (h ^ sprite.data[i]) * 0x100000001B3ull;
+  }
+  return static_cast<double>(static_cast<std::uint32_t>(h ^ (h >> 32)));
+}
+
+void Run(benchmark::State& state, Encoder encoder) {
+  const Image& image = ImageFor(state);
+  const std::uint32_t key = KeyFor(state);
+  EncodedSprite sprite;
+  for (auto _ : state) {
+    (sprite.*encoder)(image, key);
+    if (!sprite.data) {
+      state.SkipWithError("no stream");
+      break;
+    }
+    benchmark::DoNotOptimize(sprite.data.get());
+  }
+  state.SetBytesProcessed(state.iterations() * picopak::bench::PixelBytes(image));
+  state.SetLabel(std::string(state.range(1) == kSheet ? "sprite sheet " : "noise ") +
+                 std::to_string(state.range(0)) + "-bit");
+  state.counters["fast_bytes"] = StreamBytes(state, &EncodedSprite::EncodeFast, 0);
+  state.counters["small_bytes"] = StreamBytes(state, &EncodedSprite::EncodeSmall, 1);
+  state.counters["decode_bytes"] = StreamBytes(state, &EncodedSprite::EncodeForDecode, 2);
+  state.counters["digest"] = Digest(sprite);
+}
+
+void BM_EncodeSmall(benchmark::State& state) {
+  Run(state, &EncodedSprite::EncodeSmall);
+}
+void BM_EncodeForDecode(benchmark::State& state) {
+  Run(state, &EncodedSprite::EncodeForDecode);
+}
+
+void Images(benchmark::internal::Benchmark* b) {
+  for (int kind : {kSheet, kNoise}) {
+    for (int bits : {8, 24}) b->Args({bits, kind});
+  }
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_EncodeSmall)->Apply(Images);
+BENCHMARK(BM_EncodeForDecode)->Apply(Images);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As in the codec benchmark: keep freed memory in the heap, so that iterations measure the
+  // encoder rather than page faults on fresh buffers.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, -1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
