@@ -89,16 +89,44 @@ void ColorQuantizer::AddColor(int red, int green, int blue) {
             static_cast<float>(squares_[red] + squares_[green] + squares_[blue]));
 }
 
+// Adds `count` samples of one color at once. The float sum still takes one addition per sample,
+// in order, so it rounds exactly as with one sample at a time.
+void ColorQuantizer::AddRun(int cell, int red, int green, int blue, float square,
+                            std::int64_t count) {
+  weight_[cell] += count;
+  sumRed_[cell] += count * red;
+  sumGreen_[cell] += count * green;
+  sumBlue_[cell] += count * blue;
+  float sum = sumSquares_[cell];
+  for (std::int64_t i = 0; i < count; ++i) sum += square;
+  sumSquares_[cell] = sum;
+}
+
+// Flat areas (sprite backgrounds, solid fills) repeat one color many times; updating one cell
+// per pixel would then be a chain of dependent memory updates, so runs of one color go through
+// AddRun. Single pixels take the plain path, which is cheaper where colors vary.
 void ColorQuantizer::AddImage(const Image& image) {
   if (cumulative_ || !image.pixels || image.width <= 0 || image.height <= 0) return;
   if (image.bitsPerPixel == 24) {
     for (std::int32_t y = 0; y < image.height; ++y) {
       const std::uint8_t* pixel = image.Row(y);
       const std::uint8_t* const end = pixel + 3 * static_cast<std::ptrdiff_t>(image.width);
-      for (; pixel != end; pixel += 3) {
-        const int blue = pixel[0], green = pixel[1], red = pixel[2];
-        AddSample(CellOf(red, green, blue), red, green, blue,
-                  static_cast<float>(squares_[red] + squares_[green] + squares_[blue]));
+      while (pixel != end) {
+        const std::uint8_t blue = pixel[0], green = pixel[1], red = pixel[2];
+        const int cell = CellOf(red, green, blue);
+        const float square = static_cast<float>(squares_[red] + squares_[green] + squares_[blue]);
+        const std::uint8_t* next = pixel + 3;
+        auto same = [&] {
+          return next != end && next[0] == blue && next[1] == green && next[2] == red;
+        };
+        if (same()) {
+          do next += 3;
+          while (same());
+          AddRun(cell, red, green, blue, square, (next - pixel) / 3);
+        } else {
+          AddSample(cell, red, green, blue, square);
+        }
+        pixel = next;
       }
     }
   } else if (image.bitsPerPixel == 8) {
@@ -118,10 +146,19 @@ void ColorQuantizer::AddImage(const Image& image) {
                     static_cast<float>(squares_[red] + squares_[green] + squares_[blue])};
     }
     for (std::int32_t y = 0; y < image.height; ++y) {
-      const std::uint8_t* row = image.Row(y);
-      for (std::int32_t x = 0; x < image.width; ++x) {
-        const IndexSample& s = samples[row[x]];
-        AddSample(s.cell, s.red, s.green, s.blue, s.square);
+      const std::uint8_t* pixel = image.Row(y);
+      const std::uint8_t* const end = pixel + image.width;
+      while (pixel != end) {
+        const IndexSample& s = samples[*pixel];
+        const std::uint8_t* next = pixel + 1;
+        if (next != end && *next == *pixel) {
+          do ++next;
+          while (next != end && *next == *pixel);
+          AddRun(s.cell, s.red, s.green, s.blue, s.square, next - pixel);
+        } else {
+          AddSample(s.cell, s.red, s.green, s.blue, s.square);
+        }
+        pixel = next;
       }
     }
   }

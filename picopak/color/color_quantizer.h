@@ -81,6 +81,7 @@ class ColorQuantizer {
   }
 
   void AddSample(int cell, int red, int green, int blue, float square);
+  void AddRun(int cell, int red, int green, int blue, float square, std::int64_t count);
   void ComputeMoments();
   template <class T>
   static T BoxSum(const ColorBox& box, const T* table);

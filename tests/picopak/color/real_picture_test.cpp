@@ -232,6 +232,47 @@ TEST(RealPictures, SpriteSheet) {
   CheckPicture(*GeneratedSpriteSheet(), 39.0);
 }
 
+// Runs of one color take a shortcut through the histogram; the result must not change.
+TEST(RealPictures, AddImageAddsWhatAddColorAddsPerPixel) {
+  auto sheet = GeneratedSpriteSheet();
+  auto sheet8 = QuantizeImage(*sheet, 256);  // an 8-bit picture with long runs
+  ASSERT_TRUE(sheet8);
+  auto photo = GeneratedPhoto();
+  const Image* pictures[] = {sheet.get(), sheet8.get(), photo.get()};
+  for (const Image* picture : pictures) {
+    SCOPED_TRACE(picture->bitsPerPixel);
+    auto whole = ColorQuantizer::Create();
+    auto perPixel = ColorQuantizer::Create();
+    ASSERT_TRUE(whole && perPixel);
+    whole->AddImage(*picture);
+    for (int y = 0; y < picture->height; ++y) {
+      for (int x = 0; x < picture->width; ++x) {
+        const std::uint32_t c = picture->bitsPerPixel == 24
+                                    ? Get24(*picture, x, y)
+                                    : picture->palette->entries[picture->Row(y)[x]];
+        perPixel->AddColor(static_cast<int>(RedOf(c)), static_cast<int>(GreenOf(c)),
+                           static_cast<int>(BlueOf(c)));
+      }
+    }
+    for (int count : {256, 17}) {
+      SCOPED_TRACE(count);
+      auto a = whole->BuildPalette(count);
+      auto b = perPixel->BuildPalette(count);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(testing::Entries(*a), testing::Entries(*b));
+      int differences = 0;
+      for (int r = 0; r < 256; r += 4) {
+        for (int g = 0; g < 256; g += 4) {
+          for (int b2 = 0; b2 < 256; b2 += 4) {
+            if (whole->LookupIndex(r, g, b2) != perPixel->LookupIndex(r, g, b2)) ++differences;
+          }
+        }
+      }
+      EXPECT_EQ(differences, 0);
+    }
+  }
+}
+
 TEST(RealPictures, QuantizeImageMatchesTheQuantizerSteps) {
   auto picture = GeneratedPhoto();
   auto quantizer = ColorQuantizer::Create();
