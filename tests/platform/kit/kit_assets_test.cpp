@@ -44,6 +44,10 @@ struct Clip {
   int height;
 };
 
+void PrintTo(const Clip& c, std::ostream* out) {
+  *out << c.path;
+}
+
 class Clips : public Assets, public testing::WithParamInterface<Clip> {};
 
 TEST_P(Clips, OpenAsPalettizedMovingVideo) {
@@ -94,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Demo, Clips,
                          testing::Values(Clip{"..\\avifiles\\dolphin.avi", 160, 120},
                                          Clip{"..\\avifiles\\dizzy.avi", 200, 150},
                                          Clip{"..\\avifiles\\detect1.avi", 240, 180}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& info) {
+                           const std::string path = info.param.path;
+                           return path.substr(12, path.size() - 16);
+                         });
 
 TEST_F(Assets, TheEightSoundsLoadPlayAndDiffer) {
   ASSERT_EQ(avSetSysAudioFormat(22050, 16, 2, nullptr), KIT_OK);

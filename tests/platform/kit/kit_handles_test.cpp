@@ -153,6 +153,11 @@ const Case kCases[] = {
      [](const World&, std::uint32_t h) { return avSetSysDefaultTimer(h); }},
 };
 
+// Names the case in test listings (the default would dump its bytes).
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class BadHandles : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override { kittest::UseHeadlessDrivers(); }

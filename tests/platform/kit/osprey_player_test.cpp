@@ -95,6 +95,10 @@ struct FrameCase {
   int32_t playing;
 };
 
+void PrintTo(const FrameCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class FrameSelection : public Players, public testing::WithParamInterface<FrameCase> {};
 
 TEST_P(FrameSelection, FollowsTheTimerTime) {
