@@ -3,6 +3,7 @@
 // Every record is checked against the bytes left in the stream and the pixels left in the row
 // before anything is read or written, so a hostile stream can make the decode fail but can
 // never make it touch memory outside the stream or the image.
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -14,22 +15,75 @@ namespace picopak {
 
 namespace {
 
-// Writes `n` copies of the B-byte pixel `value` from `out` on.
+// Set bits of every byte value (std::popcount becomes a library call on x86-64 without
+// POPCNT).
+constexpr auto kBitsSet = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(std::popcount(unsigned(i)));
+  return table;
+}();
+
+// A pixel value repeated over 48 bytes (16 pixels of 3 bytes, or 48 of 1), from which runs
+// are copied in fixed-size blocks.
+struct Pattern {
+  alignas(16) std::uint8_t bytes[48];
+};
+
 template <int B>
-inline void FillPixels(std::uint8_t* out, const std::uint8_t* value, std::uint32_t n) {
+inline void MakePattern(const std::uint8_t* value, Pattern& pattern) {
   if constexpr (B == 1) {
-    std::memset(out, value[0], n);
+    std::memset(pattern.bytes, value[0], sizeof pattern.bytes);
   } else {
-    // Three pixels make 9 bytes; doubling the filled prefix keeps long runs fast.
-    if (n == 0) return;
-    std::memcpy(out, value, 3);
-    std::size_t filled = 3;
-    const std::size_t total = static_cast<std::size_t>(n) * 3;
-    while (filled < total) {
-      const std::size_t chunk = filled < total - filled ? filled : total - filled;
-      std::memcpy(out + filled, out, chunk);
-      filled += chunk;
-    }
+    const std::uint64_t v = value[0] | (static_cast<std::uint64_t>(value[1]) << 8) |
+                            (static_cast<std::uint64_t>(value[2]) << 16);
+    // Three words hold the 24-byte cycle b g r b g r b g | r b g r b g r b | g r b g r b g r.
+    const std::uint64_t words[3] = {v | v << 24 | v << 48, v >> 16 | v << 8 | v << 32 | v << 56,
+                                    v >> 8 | v << 16 | v << 40};
+    for (int i = 0; i < 6; ++i) std::memcpy(pattern.bytes + 8 * i, &words[i % 3], 8);
+  }
+}
+
+// Writes `n` pixels of the pattern's value from `out` on; byte i of the run is byte i of the
+// pattern (i < 48), so short tails are written by overlapping fixed-size copies.
+template <int B>
+inline void FillPixels(std::uint8_t* out, const Pattern& pattern, std::uint32_t n) {
+  std::size_t left = static_cast<std::size_t>(n) * B;
+  for (; left >= sizeof pattern.bytes; left -= sizeof pattern.bytes) {
+    std::memcpy(out, pattern.bytes, sizeof pattern.bytes);
+    out += sizeof pattern.bytes;
+  }
+  const std::uint8_t* in = pattern.bytes;
+  if (left >= 32) {
+    std::memcpy(out, in, 32);
+    std::memcpy(out + left - 16, in + left - 16, 16);
+  } else if (left >= 16) {
+    std::memcpy(out, in, 16);
+    std::memcpy(out + left - 16, in + left - 16, 16);
+  } else if (left >= 8) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + left - 8, in + left - 8, 8);
+  } else if (left >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + left - 4, in + left - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < left; ++i) out[i] = in[i];
+  }
+}
+
+// Copies the stored pixels of a literal run (at least 4 bytes): overlapping fixed-size copies
+// for the short ones instead of a call.
+inline void CopyAtLeast4(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes) {
+  if (bytes <= 8) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + bytes - 4, in + bytes - 4, 4);
+  } else if (bytes <= 16) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + bytes - 8, in + bytes - 8, 8);
+  } else if (bytes <= 32) {
+    std::memcpy(out, in, 16);
+    std::memcpy(out + bytes - 16, in + bytes - 16, 16);
+  } else {
+    std::memcpy(out, in, bytes);
   }
 }
 
@@ -45,6 +99,8 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
                 Image& image) {
   std::uint8_t key[4];
   StoreU32(key, colorKey);
+  Pattern keyPattern;
+  MakePattern<B>(key, keyPattern);
   const std::uint32_t width = static_cast<std::uint32_t>(image.width);
   const std::uint32_t height = static_cast<std::uint32_t>(image.height);
 
@@ -63,18 +119,21 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
       switch (opcode) {
         case TransparentRun:
           if (n == 0) return false;
-          FillPixels<B>(out, key, n);
+          FillPixels<B>(out, keyPattern, n);
           pos += 2;
           break;
-        case SolidRun:
+        case SolidRun: {
           if (n * B < 4 || left < 6) return false;
-          FillPixels<B>(out, stream + pos + 2, n);
+          Pattern value;
+          MakePattern<B>(stream + pos + 2, value);
+          FillPixels<B>(out, value, n);
           pos += 6;
           break;
+        }
         case LiteralRun: {
           const std::uint32_t bytes = n * B;
           if (n < 4 || left - 2 < bytes) return false;
-          std::memcpy(out, stream + pos + 2, bytes);
+          CopyAtLeast4(out, stream + pos + 2, bytes);
           pos += 2 + bytes;
           break;
         }
@@ -91,14 +150,14 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
           const std::uint8_t* streamEnd = stream + size;
           const std::uint8_t* end = mask;
           std::uint32_t setBits = 0;
-          while (end < streamEnd && *end != 0) setBits += std::popcount(*end++);
+          while (end < streamEnd && *end != 0) setBits += kBitsSet[*end++];
           if (end == streamEnd || setBits != k) return false;
           const std::uint32_t maskBytes = static_cast<std::uint32_t>(end - mask);
           for (std::uint32_t i = 0; i < n; i += 8) {
             const std::uint32_t group = n - i < 8 ? n - i : 8;
             std::uint8_t* px = out + static_cast<std::size_t>(i) * B;
             if (i / 8 >= maskBytes) {  // groups after the mask are transparent
-              FillPixels<B>(px, key, n - i);
+              FillPixels<B>(px, keyPattern, n - i);
               break;
             }
             const std::uint32_t bits = mask[i / 8];
