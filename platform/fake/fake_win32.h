@@ -23,12 +23,12 @@
 //
 // Defaults: RegisterClassA returns a new atom; CreateWindowExA, GetDC, LoadIconA, LoadCursorA,
 // CreatePalette and CreateFileA new handles (from fake::NextHandle); ShowWindow, RealizePalette
-// and DefWindowProcA their fake::ScriptResult value (0 when none); BOOL
-// functions TRUE; ReleaseDC 1; GetStockObject a fixed handle per index (StockObject); SelectObject
-// and SelectPalette the context's previous object (at first the stock SYSTEM_FONT or
-// DEFAULT_PALETTE); MessageBoxA its first button (IDOK,
-// IDABORT, IDYES or IDRETRY) unless a nonzero answer is scripted with
-// fake::ScriptResult("MessageBoxA", callNumber, IDCANCEL) (or ScriptMessageBoxAnswer).
+// and DefWindowProcA their fake::ScriptResult value (0 when none); other BOOL functions TRUE;
+// ReleaseDC 1; GetStockObject a fixed handle per index (StockObject); SelectObject and
+// SelectPalette the context's previous object (at first the stock SYSTEM_FONT or
+// DEFAULT_PALETTE); MessageBoxA its first button (IDOK, IDABORT, IDYES or IDRETRY) unless a
+// nonzero answer is scripted with fake::ScriptResult("MessageBoxA", callNumber, IDCANCEL) (or
+// ScriptMessageBoxAnswer).
 // Unlike the real layer, CreateWindowExA sends no WM_CREATE, and the fake queue makes no WM_PAINT
 // or activation messages of its own: tests post what they need. DestroyWindow sends WM_DESTROY
 // to the window's procedure; DispatchMessageA ignores windows that are not live.
