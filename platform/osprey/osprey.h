@@ -71,18 +71,20 @@ KRESULT hfilDelete(OFILE file);
 
 // Creates a stopped player with nothing to play.
 KRESULT avCreate(KOBJECT* player);
-// Gives the player the file's video stream number `index` (0 = the first); the player then
-// shows its current frame when drawn. KIT_ERR_BAD_STATE when the player already has a track,
-// OSP_ERR_NOT_LOADED, OSP_ERR_NO_STREAM.
+// Gives the player the file's first video stream (`index` 0; other indexes give
+// OSP_ERR_NO_STREAM); the player then shows its current frame when drawn. KIT_ERR_BAD_STATE when
+// the player already has a track, OSP_ERR_NOT_LOADED, OSP_ERR_NO_STREAM.
 KRESULT avAddVideoTrack(KOBJECT player, OFILE file, int32_t index, OTRACK* track);
-// Gives the player the file's audio stream number `index` (0 = the first) as its sound,
-// replacing any earlier one (a playing sound stops); `flags` must be 0.
+// Gives the player the file's first audio stream (`index` 0; other indexes give
+// OSP_ERR_NO_STREAM) as its sound, replacing any earlier one (a playing sound stops); `flags`
+// must be 0. The sound is decoded by SDL2_mixer when first played.
 KRESULT avSetData(KOBJECT player, OFILE file, int32_t index, int32_t flags);
 // Connects the player to a kestrel timer for its video timing.
 KRESULT avConnectTimer(KOBJECT player, KTIMER timer);
 // Starts the player from frame `startFrame` (0 = the first; video only), looping when `loop`
 // is nonzero (video and sound); `flags` must be 0. Playing a playing player restarts it.
-// OSP_ERR_NOTHING_TO_PLAY, OSP_ERR_AUDIO_CLOSED, OSP_ERR_NO_CHANNEL.
+// OSP_ERR_NOTHING_TO_PLAY, OSP_ERR_AUDIO_CLOSED, OSP_ERR_NO_CHANNEL, KIT_ERR_FILE_FORMAT when
+// the mixer cannot decode the sound.
 KRESULT avPlay(KOBJECT player, int32_t loop, int32_t startFrame, int32_t flags);
 // Reads a status item (OSP_STATUS_*). OSP_ERR_NOTHING_TO_PLAY while the player has neither a
 // video track nor a sound.

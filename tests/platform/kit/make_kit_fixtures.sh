@@ -1,7 +1,7 @@
 #!/bin/sh
 # Generates the media fixtures of the kit tests into OUT_DIR:
 #   colors.avi  16 x 8 palettized, 10 frames a second, 8 frames: two each of red, lime, blue,
-#               white
+#               white; each with a yellow 4 x 2 block in its top-left corner
 #   tone.wav    0.3 s of 440 Hz, 22050 Hz 16-bit stereo
 #   long.wav    3 s of 330 Hz, same format
 #   silent.avi  a clip with no stream that decodes: an empty file named like a clip
@@ -15,7 +15,7 @@ mkdir -p "$out"
 colors=""
 graph=""
 for c in red lime blue white; do
-  graph="${graph}color=c=$c:s=16x8:r=10:d=0.2[$c];"
+  graph="${graph}color=c=$c:s=16x8:r=10:d=0.2,drawbox=x=0:y=0:w=4:h=2:color=yellow:t=fill[$c];"
   colors="$colors[$c]"
 done
 graph="$graph${colors}concat=n=4,split[x][y];[x]palettegen=max_colors=256:reserve_transparent=0[p];[y][p]paletteuse=dither=none"

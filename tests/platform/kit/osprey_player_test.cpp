@@ -6,9 +6,11 @@ namespace {
 
 using kittest::Fixture;
 
-// colors.avi: 16 x 8, 100 ms a frame, 8 frames: red, red, lime, lime, blue, blue, white, white.
+// colors.avi: 16 x 8, 100 ms a frame, 8 frames: red, red, lime, lime, blue, blue, white, white,
+// each with a yellow 4 x 2 block in its top-left corner.
 constexpr int kFrames = 8;
 constexpr std::uint32_t kPairColor[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+constexpr std::uint32_t kYellow = 0xFFFF00;
 
 class Players : public testing::Test {
  protected:
@@ -61,7 +63,7 @@ TEST_F(Players, LogicalPaletteLayout) {
     EXPECT_EQ(entry[3], 0) << "flags of entry " << i;
     colors.push_back(std::uint32_t(entry[0]) << 16 | entry[1] << 8 | entry[2]);
   }
-  for (std::uint32_t color : kPairColor) {
+  for (std::uint32_t color : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu, kYellow}) {
     EXPECT_NE(std::find(colors.begin(), colors.end(), color), colors.end()) << std::hex << color;
   }
   // Nothing is written past the logical palette.
@@ -190,8 +192,12 @@ TEST_F(Players, TheSurfaceShowsTheCurrentFrameAtThePlayersPlace) {
   for (int frame = 0; frame < kFrames; ++frame) {
     kit::SetTestClock(1000 + 100 * frame);
     const auto picture = kittest::Composed(surface);
-    EXPECT_EQ(picture.At(20, 10), kPairColor[frame / 2]) << "frame " << frame;
     EXPECT_EQ(picture.At(35, 17), kPairColor[frame / 2]) << "frame " << frame;
+    // The marker block keeps the picture's orientation: top-left, 4 x 2.
+    EXPECT_EQ(picture.At(20, 10), kYellow) << "frame " << frame;
+    EXPECT_EQ(picture.At(23, 11), kYellow) << "frame " << frame;
+    EXPECT_EQ(picture.At(24, 11), kPairColor[frame / 2]) << "frame " << frame;
+    EXPECT_EQ(picture.At(23, 12), kPairColor[frame / 2]) << "frame " << frame;
     EXPECT_EQ(picture.At(19, 10), 0u);
     EXPECT_EQ(picture.At(36, 17), 0u);
   }
