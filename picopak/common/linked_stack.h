@@ -33,44 +33,44 @@ class CellPool {
   CellPool(const CellPool&) = delete;
   CellPool& operator=(const CellPool&) = delete;
   ~CellPool() {
-    while (blocks_ != nullptr) {
-      Block* next = blocks_->next;
-      delete blocks_;
-      blocks_ = next;
+    while (first_ != nullptr) {
+      Block* next = first_->next;
+      delete first_;
+      first_ = next;
     }
   }
 
   // A cell with undefined contents, or nullptr when memory runs out (AllocationFailed() is then
   // true for good).
   Cell* Allocate() {
-    if (free_ != nullptr) {
-      Cell* cell = free_;
+    Cell* cell = free_;
+    if (cell != nullptr) {
       free_ = cell->next;
-      return cell;
-    }
-    if (blocks_ == nullptr || used_ == blocks_->size) {
-      const std::size_t size = blocks_ == nullptr              ? kFirstBlock
-                               : blocks_->size < kLargestBlock ? blocks_->size * 2
-                                                               : kLargestBlock;
-      std::unique_ptr<Cell[]> cells = AllocArray<Cell>(size);
-      Block* block = cells ? new (std::nothrow) Block : nullptr;
-      if (block == nullptr) {
-        failed_ = true;
-        return nullptr;
+    } else {
+      if (current_ == nullptr || used_ == current_->size) {
+        if (!NextBlock()) return nullptr;
       }
-      block->cells = std::move(cells);
-      block->size = size;
-      block->next = blocks_;
-      blocks_ = block;
-      used_ = 0;
+      cell = &current_->cells[used_++];
     }
-    return &blocks_->cells[used_++];
+    ++outstanding_;
+    return cell;
   }
 
   // Takes back a cell made by Allocate.
   void Release(Cell* cell) {
     cell->next = free_;
     free_ = cell;
+    --outstanding_;
+  }
+
+  // When every cell has been taken back, hands cells out again from the first block on, in
+  // order, as after construction (blocks are kept); otherwise does nothing. Keeps cells that
+  // are used together close together.
+  void Rewind() {
+    if (outstanding_ != 0) return;
+    free_ = nullptr;
+    current_ = first_;
+    used_ = 0;
   }
 
   bool AllocationFailed() const { return failed_; }
@@ -83,9 +83,40 @@ class CellPool {
     std::size_t size = 0;
     Block* next = nullptr;
   };
-  Block* blocks_ = nullptr;
-  std::size_t used_ = 0;  // cells handed out from the newest block
+
+  // Moves on to the next block, reusing a kept one or adding a new one.
+  bool NextBlock() {
+    if (current_ != nullptr && current_->next != nullptr) {
+      current_ = current_->next;
+      used_ = 0;
+      return true;
+    }
+    const std::size_t size = current_ == nullptr              ? kFirstBlock
+                             : current_->size < kLargestBlock ? current_->size * 2
+                                                              : kLargestBlock;
+    std::unique_ptr<Cell[]> cells = AllocArray<Cell>(size);
+    Block* block = cells ? new (std::nothrow) Block : nullptr;
+    if (block == nullptr) {
+      failed_ = true;
+      return false;
+    }
+    block->cells = std::move(cells);
+    block->size = size;
+    if (current_ == nullptr) {
+      first_ = block;
+    } else {
+      current_->next = block;
+    }
+    current_ = block;
+    used_ = 0;
+    return true;
+  }
+
+  Block* first_ = nullptr;
+  Block* current_ = nullptr;  // block that new cells come from
+  std::size_t used_ = 0;      // cells handed out from current_
   Cell* free_ = nullptr;
+  std::size_t outstanding_ = 0;
   bool failed_ = false;
 };
 

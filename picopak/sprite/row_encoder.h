@@ -313,6 +313,7 @@ void ResetNodes(RowContext<Node>& context) {
     node.position = i;
   }
   context.edges.Reset();
+  context.cellPool.Rewind();
 }
 
 // The node array for a row of `width` pixels, its lists drawing on `pool`; none when memory

@@ -229,6 +229,33 @@ TEST(EdgeList, PooledCellsBehaveLikeHeapCellsAndAreReused) {
   EXPECT_FALSE(pool.AllocationFailed());
 }
 
+TEST(EdgeList, PoolRewindsOnlyWhenEveryCellIsBack) {
+  TestGraph graph(2);
+  TestEdge* a = graph.NewEdge("a", 0, 1, 1);
+  CellPool<SearchEdge> pool;
+  EdgeList held(&pool);
+  EdgeList other(&pool);
+  ASSERT_TRUE(held.PushFront(a));
+  const auto* heldCell = held.Head();
+  ASSERT_TRUE(other.PushFront(a));
+  const auto* secondCell = other.Head();
+  other.Clear();
+  pool.Rewind();  // a cell is still out: nothing happens
+  ASSERT_TRUE(other.PushFront(a));
+  EXPECT_NE(other.Head(), heldCell);
+  EXPECT_EQ(held.Head(), heldCell);
+  EXPECT_EQ(held.Head()->item, a);
+  other.Clear();
+  held.Clear();
+  pool.Rewind();  // all back: cells come from the start again, in order
+  ASSERT_TRUE(held.PushFront(a));
+  ASSERT_TRUE(other.PushFront(a));
+  EXPECT_EQ(held.Head(), heldCell);
+  EXPECT_EQ(other.Head(), secondCell);
+  held.Clear();
+  other.Clear();
+}
+
 // ---- FindBestPath on hand-made graphs
 
 TEST(FindBestPath, EqualCostKeepsTheFirstEdgeAndAsksTheSecondToExtend) {
