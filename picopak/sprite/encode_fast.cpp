@@ -43,9 +43,31 @@ inline std::uint32_t LoadPixel(const std::uint8_t* row, std::int32_t x) {
 // searches below turn their conditions into operations on these masks, so a whole word of
 // pixels is judged without a branch per pixel.
 
+// The key in the forms the masks compare against: the value, and with SSE2 the key repeated
+// over 48 bytes (16 pixels of 3 bytes, or 48 of 1).
+struct KeyMatcher {
+  std::uint32_t value;
+#if defined(PICOPAK_CODEC_SSE2)
+  __m128i vectors[3];
+#endif
+  KeyMatcher(std::uint32_t keyValue, int bytesPerPixel) : value(keyValue) {
+#if defined(PICOPAK_CODEC_SSE2)
+    alignas(16) std::uint8_t pattern[48];
+    for (int b = 0; b < 48; ++b) {
+      pattern[b] = static_cast<std::uint8_t>(keyValue >> (8 * (b % bytesPerPixel)));
+    }
+    for (int i = 0; i < 3; ++i) {
+      vectors[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16 * i));
+    }
+#else
+    (void)bytesPerPixel;
+#endif
+  }
+};
+
 // Bit i set when pixel q + i is the key (0 when there is no key). Needs pixels q .. q + 63.
 template <int B>
-std::uint64_t KeyMask64(const std::uint8_t* row, std::int32_t q, std::uint32_t keyValue);
+std::uint64_t KeyMask64(const std::uint8_t* row, std::int32_t q, const KeyMatcher& key);
 // Bit i set when pixel q + i equals pixel q + i + 1. Needs pixels q .. q + 64.
 template <int B>
 std::uint64_t NextEqualMask64(const std::uint8_t* row, std::int32_t q);
@@ -92,18 +114,21 @@ inline std::uint64_t EveryThirdBit(std::uint64_t x) {
   return x;
 }
 
-// A pixel of 3 bytes matches when all its 3 byte flags are set.
+// A pixel of 3 bytes matches when all its 3 byte flags are set. Long runs of the key or of
+// one color give all or none of the 48 flags, which need no packing.
 inline std::uint64_t PixelsFromByteFlags(std::uint64_t flags) {
+  if (flags == 0xFFFFFFFFFFFFull) return 0xFFFF;
+  if (flags == 0) return 0;
   return EveryThirdBit(flags & (flags >> 1) & (flags >> 2));
 }
 
 template <>
-inline std::uint64_t KeyMask64<1>(const std::uint8_t* row, std::int32_t q, std::uint32_t keyValue) {
-  if (keyValue == kNoKeyValue) return 0;
-  const __m128i key = _mm_set1_epi8(static_cast<char>(keyValue));
+inline std::uint64_t KeyMask64<1>(const std::uint8_t* row, std::int32_t q, const KeyMatcher& key) {
+  if (key.value == kNoKeyValue) return 0;
   const std::uint8_t* p = row + q;
-  return EqualBytes16(p, key) | EqualBytes16(p + 16, key) << 16 | EqualBytes16(p + 32, key) << 32 |
-         EqualBytes16(p + 48, key) << 48;
+  const __m128i k = key.vectors[0];
+  return EqualBytes16(p, k) | EqualBytes16(p + 16, k) << 16 | EqualBytes16(p + 32, k) << 32 |
+         EqualBytes16(p + 48, k) << 48;
 }
 
 template <>
@@ -114,22 +139,14 @@ inline std::uint64_t NextEqualMask64<1>(const std::uint8_t* row, std::int32_t q)
 }
 
 template <>
-inline std::uint64_t KeyMask64<3>(const std::uint8_t* row, std::int32_t q, std::uint32_t keyValue) {
-  if (keyValue == kNoKeyValue) return 0;
-  // 16 pixels are 48 bytes: three vectors of the key repeated, each starting one byte later
-  // in the pixel pattern.
-  std::uint8_t pattern[48];
-  for (int b = 0; b < 48; b += 3) {
-    pattern[b] = static_cast<std::uint8_t>(keyValue);
-    pattern[b + 1] = static_cast<std::uint8_t>(keyValue >> 8);
-    pattern[b + 2] = static_cast<std::uint8_t>(keyValue >> 16);
-  }
-  const __m128i k0 = Load16(pattern), k1 = Load16(pattern + 16), k2 = Load16(pattern + 32);
+inline std::uint64_t KeyMask64<3>(const std::uint8_t* row, std::int32_t q, const KeyMatcher& key) {
+  if (key.value == kNoKeyValue) return 0;
   const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(q) * 3;
   std::uint64_t mask = 0;
   for (int block = 0; block < 4; ++block, p += 48) {
-    const std::uint64_t flags =
-        EqualBytes16(p, k0) | EqualBytes16(p + 16, k1) << 16 | EqualBytes16(p + 32, k2) << 32;
+    const std::uint64_t flags = EqualBytes16(p, key.vectors[0]) |
+                                EqualBytes16(p + 16, key.vectors[1]) << 16 |
+                                EqualBytes16(p + 32, key.vectors[2]) << 32;
     mask |= PixelsFromByteFlags(flags) << (16 * block);
   }
   return mask;
@@ -151,8 +168,8 @@ inline std::uint64_t NextEqualMask64<3>(const std::uint8_t* row, std::int32_t q)
 #else
 
 template <int B>
-std::uint64_t KeyMask64(const std::uint8_t* row, std::int32_t q, std::uint32_t keyValue) {
-  return KeyMaskBefore<B>(row, q, q + 64, keyValue);
+std::uint64_t KeyMask64(const std::uint8_t* row, std::int32_t q, const KeyMatcher& key) {
+  return KeyMaskBefore<B>(row, q, q + 64, key.value);
 }
 
 template <int B>
@@ -197,8 +214,8 @@ inline void CopyAtLeast8(std::uint8_t* out, const std::uint8_t* in, std::size_t 
 template <int B>
 class RowBits {
  public:
-  RowBits(const std::uint8_t* row, std::int32_t width, std::uint32_t keyValue)
-      : row_(row), width_(width), keyValue_(keyValue) {
+  RowBits(const std::uint8_t* row, std::int32_t width, const KeyMatcher& matcher)
+      : row_(row), width_(width), matcher_(matcher) {
     LoadKey(0, 0);
     LoadKey(1, 64);
   }
@@ -211,8 +228,7 @@ class RowBits {
   std::uint64_t NextEqual(std::int32_t p) {
     Reach(p);
     // Long key runs never ask for these bits: they are computed on first use.
-    if (!nextLoaded_[0]) LoadNext(0, base_);
-    if (!nextLoaded_[1]) LoadNext(1, base_ + 64);
+    if (!nextLoaded_[0] || !nextLoaded_[1]) LoadNextWords();
     return Window(p, next_);
   }
   // Bit i set when p + i lies inside the row.
@@ -234,7 +250,11 @@ class RowBits {
  private:
   void Reach(std::int32_t p) {
     assert(p >= base_);
-    if (p - base_ < 64) return;
+    if (p - base_ >= 64) Slide(p);
+  }
+
+  // Moves the window forward so that it starts at most 63 pixels before p.
+  void Slide(std::int32_t p) {
     if (p - base_ < 128) {
       key_[0] = key_[1];
       next_[0] = next_[1];
@@ -254,9 +274,14 @@ class RowBits {
   }
 
   void LoadKey(int word, std::int32_t q) {
-    key_[word] = q + 64 <= width_ ? KeyMask64<B>(row_, q, keyValue_)
-                                  : KeyMaskBefore<B>(row_, q, width_, keyValue_);
+    key_[word] = q + 64 <= width_ ? KeyMask64<B>(row_, q, matcher_)
+                                  : KeyMaskBefore<B>(row_, q, width_, matcher_.value);
     nextLoaded_[word] = false;
+  }
+
+  void LoadNextWords() {
+    if (!nextLoaded_[0]) LoadNext(0, base_);
+    if (!nextLoaded_[1]) LoadNext(1, base_ + 64);
   }
 
   void LoadNext(int word, std::int32_t q) {
@@ -267,7 +292,7 @@ class RowBits {
 
   const std::uint8_t* row_;
   std::int32_t width_;
-  std::uint32_t keyValue_;
+  const KeyMatcher& matcher_;
   std::int32_t base_ = 0;
   std::uint64_t key_[2] = {0, 0};
   std::uint64_t next_[2] = {0, 0};
@@ -278,12 +303,12 @@ template <int B, bool kWrite>
 class FastEncoder {
  public:
   FastEncoder(std::uint32_t keyValue, std::uint8_t* destination)
-      : keyValue_(keyValue), out_(destination) {}
+      : matcher_(keyValue, B), out_(destination) {}
 
   std::uint64_t Length() const { return length_; }
 
   void EncodeRow(const std::uint8_t* row, std::int32_t width) {
-    RowBits<B> bits(row, width, keyValue_);
+    RowBits<B> bits(row, width, matcher_);
     std::int32_t x = 0;
     while (x < width) {
       const std::uint64_t key = bits.Key(x);
@@ -430,8 +455,8 @@ class FastEncoder {
     std::uint64_t key = 0;
     for (std::int32_t group = 0; group < n; group += 8) {
       if (group % 64 == 0) {
-        key = end - group >= 65 ? KeyMask64<B>(pixels, group, keyValue_)
-                                : KeyMaskBefore<B>(pixels, group, end, keyValue_);
+        key = end - group >= 64 ? KeyMask64<B>(pixels, group, matcher_)
+                                : KeyMaskBefore<B>(pixels, group, end, matcher_.value);
       }
       const std::int32_t size = n - group < 8 ? n - group : 8;
       const std::uint32_t inGroup = (1u << size) - 1;
@@ -460,7 +485,7 @@ class FastEncoder {
     length_ += 3 + static_cast<std::uint64_t>(opaque) * B + maskBytes + 1;
   }
 
-  std::uint32_t keyValue_;
+  KeyMatcher matcher_;
   std::uint8_t* out_;
   std::uint64_t length_ = kStreamPrefixSize;
 };
