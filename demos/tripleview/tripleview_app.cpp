@@ -141,29 +141,41 @@ std::int32_t OpenClip(KSURFACE surface, const char* path, int clipIndex, VideoCl
   return objSetDrawOrder(clip->player, place.drawOrder);
 }
 
-std::int32_t StartupSequence() {
+namespace {
+
+// The background bitmap from "space.bmp", shown by a background object behind everything.
+std::int32_t CreateBackground() {
   ProgramState& s = g_state;
-  if (std::int32_t r = srfCreate(kSurfaceWidth, kSurfaceHeight, 0, &s.surface)) return r;
   if (std::int32_t r = LoadBackground(kBackgroundFile, &s.backgroundBitmap)) return r;
   if (std::int32_t r = bkgCreate(&s.background)) return r;
   if (std::int32_t r = bkgSetData(s.background, s.backgroundBitmap)) return r;
   if (std::int32_t r = objSetDrawOrder(s.background, kBackgroundDrawOrder)) return r;
-  if (std::int32_t r = objSetDestination(s.background, s.surface)) return r;
+  return objSetDestination(s.background, s.surface);
+}
 
-  // Every clip is opened even when an earlier one failed; a failed clip then fails the step
-  // that prepares the players.
+// Every clip is opened even when an earlier one failed; a failed clip then fails the step that
+// prepares the players.
+std::int32_t OpenAndPrepareClips() {
+  ProgramState& s = g_state;
   std::int32_t opened[kClipCount];
-  for (int i = 0; i < kClipCount; ++i)
+  for (int i = 0; i < kClipCount; ++i) {
     opened[i] = OpenClip(s.surface, kClipPaths[i], i, &s.clips[i]);
+  }
   for (int i = 0; i < kClipCount; ++i) {
     if (opened[i] != 0) return opened[i];
     if (std::int32_t r = objPrepare(s.clips[i].player)) return r;
   }
+  return 0;
+}
 
+// Binds the surface to the window and makes the screen palette from dolphin's palette.
+std::int32_t SetUpPalettes() {
   std::unique_ptr<std::uint8_t[]> paletteBuffer(new (std::nothrow)
                                                     std::uint8_t[kPaletteBufferSize]());
   if (!paletteBuffer) return kOutOfMemory;
-  if (std::int32_t r = vidGetPalette(s.clips[kDolphin].videoTrack, paletteBuffer.get())) return r;
+  if (std::int32_t r = vidGetPalette(g_state.clips[kDolphin].videoTrack, paletteBuffer.get())) {
+    return r;
+  }
   // The buffer holds at most 256 entries: a larger count would make every reader of the
   // palette run past its end.
   if (PaletteCount(paletteBuffer.get()) > kColorTableEntries) {
@@ -172,8 +184,12 @@ std::int32_t StartupSequence() {
   }
   if (std::int32_t r = BindSurfaceToWindow(paletteBuffer.get())) return r;
   RealizeScreenPalette(paletteBuffer.get());
-  paletteBuffer.reset();
+  return 0;
+}
 
+// One timer, at dolphin's frame period, drives the three players.
+std::int32_t StartPlayers() {
+  ProgramState& s = g_state;
   std::int32_t period = 0;
   if (std::int32_t r = vidGetInfo(s.clips[kDolphin].videoTrack, 1, &period)) return r;
   if (std::int32_t r = timerCreate(period, &s.timer)) return r;
@@ -184,6 +200,16 @@ std::int32_t StartupSequence() {
     if (std::int32_t r = avPlay(clip.player, 1, 0, 0)) return r;
   }
   return 0;
+}
+
+}  // namespace
+
+std::int32_t StartupSequence() {
+  if (std::int32_t r = srfCreate(kSurfaceWidth, kSurfaceHeight, 0, &g_state.surface)) return r;
+  if (std::int32_t r = CreateBackground()) return r;
+  if (std::int32_t r = OpenAndPrepareClips()) return r;
+  if (std::int32_t r = SetUpPalettes()) return r;
+  return StartPlayers();
 }
 
 std::int32_t IdleStep() {
