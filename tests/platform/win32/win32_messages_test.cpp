@@ -116,9 +116,9 @@ TEST_F(MessageRoutingTest, CreationSendsCreateAndMinusOneRefusesTheWindow) {
   ASSERT_NE(main, nullptr);
   const auto created = Messages(WM_CREATE);
   ASSERT_EQ(created.size(), 1u);
-  const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(created[0].lParam);
-  ASSERT_NE(cs, nullptr);
-  EXPECT_STREQ(cs->lpszClass, kClassName);
+  EXPECT_NE(created[0].lParam, 0);
+  EXPECT_EQ(CreatedClass(), kClassName);
+  EXPECT_EQ(CreatedWidth(), 106);  // the outer width asked for
   Log().clear();
   CreateResult() = -1;
   EXPECT_EQ(CreateMain(100, 100), nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
 #include <vector>
 
 #include "win32_layer.h"
@@ -28,6 +29,15 @@ inline LRESULT& CreateResult() {
   static LRESULT result = 0;
   return result;
 }
+// The class name and size WM_CREATE carried last (its record lives only during the call).
+inline std::string& CreatedClass() {
+  static std::string name;
+  return name;
+}
+inline int& CreatedWidth() {
+  static int width = 0;
+  return width;
+}
 inline int& QuitCode() {
   static int code = 0;
   return code;
@@ -36,8 +46,12 @@ inline int& QuitCode() {
 inline LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   Log().push_back(Received{hwnd, message, wParam, lParam});
   switch (message) {
-    case WM_CREATE:
+    case WM_CREATE: {
+      const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+      CreatedClass() = cs != nullptr && cs->lpszClass != nullptr ? cs->lpszClass : "";
+      CreatedWidth() = cs != nullptr ? cs->cx : -1;
       return CreateResult();
+    }
     case WM_DESTROY:
       PostQuitMessage(QuitCode());
       return 0;
