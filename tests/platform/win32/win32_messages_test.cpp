@@ -111,6 +111,34 @@ TEST_F(MessageRoutingTest, FocusChangesBecomeActivateAppAndQueryNewPalette) {
   EXPECT_EQ(seen[2].wParam, static_cast<WPARAM>(FALSE));
 }
 
+TEST_F(MessageRoutingTest, ExposureMakesOnePaintAfterOtherMessages) {
+  const HWND main = CreateMain(100, 100);
+  ShowWindow(main, SW_SHOW);
+  DispatchAll();
+  Log().clear();
+  PushWindowEvent(main, SDL_WINDOWEVENT_EXPOSED);
+  PushWindowEvent(main, SDL_WINDOWEVENT_CLOSE);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_CLOSE));
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
+  EXPECT_EQ(msg.hwnd, main);
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));  // painted once only
+}
+
+TEST_F(MessageRoutingTest, InterruptAsksEveryTopLevelWindowToClose) {
+  const HWND a = CreateMain(100, 100);
+  const HWND b = CreateMain(100, 100);
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  DispatchAll();
+  const auto closes = Messages(WM_CLOSE);
+  ASSERT_EQ(closes.size(), 2u);
+  EXPECT_EQ(closes[0].hwnd == a ? closes[1].hwnd : closes[0].hwnd, b);
+}
+
 TEST_F(MessageRoutingTest, CreationSendsCreateAndMinusOneRefusesTheWindow) {
   const HWND main = CreateMain(100, 100);
   ASSERT_NE(main, nullptr);
