@@ -221,5 +221,27 @@ TEST(RowContext, SegmentMeasuresMatchTheirDefinitions) {
   }
 }
 
+TEST(EncodeRows, RefusesStreamsAndRowsTooLargeToCountExactly) {
+  // The stream buffer never grows past what a 32-bit length can describe.
+  ByteBuffer buffer;
+  ASSERT_TRUE(buffer.Resize(9));
+  EXPECT_FALSE(buffer.Resize(std::uint64_t{UINT32_MAX} + 1));
+  EXPECT_EQ(buffer.size, 9u);
+  // A row so wide that path costs could overflow is refused before any pixel is read.
+  Image wide;
+  wide.width = kMaxOptimizedRowWidth + 1;
+  wide.height = 1;
+  wide.bitsPerPixel = 8;
+  wide.stride = wide.width;
+  wide.pixels = std::make_unique<std::uint8_t[]>(1);
+  EncodedSprite sprite;
+  sprite.EncodeSmall(wide, NoColorKey);
+  EXPECT_EQ(sprite.data, nullptr);
+  EXPECT_EQ(sprite.dataSize, 0u);
+  sprite.EncodeForDecode(wide, NoColorKey);
+  EXPECT_EQ(sprite.data, nullptr);
+  EXPECT_EQ(sprite.dataSize, 0u);
+}
+
 }  // namespace
 }  // namespace picopak
