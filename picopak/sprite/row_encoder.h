@@ -66,15 +66,14 @@ class RowPixels {
     return OpaqueCountPastRow(p, n);
   }
   // The stretch from p worth a LiteralRun: it ends before a key pixel, before a run of 8 or
-  // more equal pixels, or at the limit; one of fewer than 4 pixels in front of such a run takes
-  // the run's first pixels to reach 4. 0 when p is a key pixel.
+  // more equal pixels, or at the limit; one of fewer than 4 pixels in front of a run of 8 or
+  // more opaque pixels takes the run's first pixels to reach 4. 0 when p is a key pixel.
   std::int32_t LiteralLength(std::int32_t p, std::int32_t limit) const;
   // The first run from p, then whole runs of fewer than 8 equal pixels (key or not), up to the
   // limit.
   std::int32_t MaskedLength(std::int32_t p, std::int32_t limit) const;
 
-  // min(LiteralLength(p, limit), cap) and min(MaskedLength(p, limit), cap) for cap >= 1,
-  // looking no further than the cap needs.
+  // min(LiteralLength(p, limit), cap) and min(MaskedLength(p, limit), cap), in constant time.
   std::int32_t LiteralLengthUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap) const;
   std::int32_t MaskedLengthUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap) const;
 
