@@ -7,6 +7,7 @@
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/sprite_stream.h"
+#include "tests/picopak/sprite/test_images.h"
 
 namespace picopak {
 namespace {
@@ -270,6 +271,46 @@ TEST(DecodeTest, EightBitImageGetsACopyOfThePalette) {
   auto image24 = sprite24.Decode(&palette);
   ASSERT_TRUE(image24);
   EXPECT_FALSE(image24->palette);
+}
+
+TEST(DecodeTest, DamagedStreamsFailOrDecodeWithinBounds) {
+  // Valid streams with bytes changed, inserted or cut off: every decode either fails or gives
+  // an image of the record's size. Under the sanitizers this also shows that no damaged
+  // stream makes the decoder read or write outside its buffers (each stream is allocated to
+  // its exact length).
+  testimages::TestRng rng(77);
+  for (std::int32_t bits : {8, 24}) {
+    for (testimages::ImageKind kind : testimages::kAllImageKinds) {
+      const std::uint32_t key = bits == 8 ? 0x2A : 0xFF00FF;
+      auto image = testimages::MakeTestImage(kind, 40, 3, bits, key, 9);
+      EncodedSprite good;
+      good.EncodeFast(*image, key);
+      ASSERT_TRUE(good.data);
+      const Bytes stream(good.data.get(), good.data.get() + good.dataSize);
+      for (int trial = 0; trial < 300; ++trial) {
+        Bytes damaged = stream;
+        const std::size_t at = 8 + rng.Below(static_cast<std::uint32_t>(damaged.size() - 8));
+        switch (trial % 3) {
+          case 0:
+            damaged[at] = static_cast<std::uint8_t>(rng.Next());
+            break;
+          case 1:
+            damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at),
+                           static_cast<std::uint8_t>(rng.Below(6)));
+            break;
+          default:
+            damaged.resize(at);
+        }
+        const EncodedSprite sprite = MakeSprite(good.width, good.height, good.bitsPerPixel, key,
+                                                Bytes(damaged.begin() + 8, damaged.end()));
+        auto decoded = sprite.Decode(image->palette.get());
+        if (decoded) {
+          EXPECT_EQ(decoded->width, 40);
+          EXPECT_EQ(decoded->height, 3);
+        }
+      }
+    }
+  }
 }
 
 TEST(DecodeTest, RecordIsNotChanged) {
