@@ -2,7 +2,9 @@
 // to a plain memcpy of the same bytes, on a 4096 x 4096 sprite sheet and on noise at 8 and 24
 // bits.
 #include <benchmark/benchmark.h>
+#if defined(__GLIBC__) || defined(__linux__)
 #include <malloc.h>
+#endif
 
 #include <cstring>
 #include <memory>
@@ -94,8 +96,10 @@ int main(int argc, char** argv) {
   // Keep freed buffers in the heap instead of returning them to the system, so that every
   // iteration does not pay for faulting in fresh pages: the figures are those of the passes
   // over the pixels. (A one-off encode or decode pays that cost once per buffer.)
+#if defined(M_MMAP_MAX) && defined(M_TRIM_THRESHOLD)
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, -1);
+#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
