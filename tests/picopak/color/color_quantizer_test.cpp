@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "picopak/common/alloc.h"
@@ -100,6 +101,13 @@ TEST(ColorQuantizer, WithoutSamplesThePaletteIsBlack) {
   }
 }
 
+// `count` samples of each color, in order.
+std::vector<std::uint32_t> Repeated(std::initializer_list<std::pair<int, std::uint32_t>> runs) {
+  std::vector<std::uint32_t> colors;
+  for (const auto& [count, color] : runs) colors.insert(colors.end(), count, color);
+  return colors;
+}
+
 // Each case is built so that the rule under test decides between two different palettes.
 struct TieCase {
   const char* rule;
@@ -130,6 +138,14 @@ TEST(ColorQuantizer, TieRulesDecideThePalette) {
        {MakeColor(0, 0, 0), MakeColor(0, 0, 128), MakeColor(0, 64, 0)},
        2,
        {MakeColor(0, 32, 0), MakeColor(0, 0, 128)}},
+      // Cutting between the two colors along red or along green makes the same halves, worth
+      // 24,272,821 + 130,649 either way. Along red the lower half is the heavy one: its
+      // quotient rounds to the float 24,272,820 before the other is added, so green's cut
+      // (lower half 130,649, exact) wins by one and the light color stays in box 0.
+      {"lower quotient rounded to single precision",
+       Repeated({{289, MakeColor(6, 217, 192)}, {1, MakeColor(221, 212, 192)}}),
+       2,
+       {MakeColor(221, 212, 192), MakeColor(6, 217, 192)}},
       // The first cut leaves {0, 32} and {192, 224}, both of variance 512: box 0 is split next.
       {"lowest box number",
        {MakeColor(0, 0, 0), MakeColor(32, 0, 0), MakeColor(192, 0, 0), MakeColor(224, 0, 0)},
