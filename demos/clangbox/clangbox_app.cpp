@@ -63,10 +63,10 @@ void ReconnectAudio() {
     const std::int32_t r = avReconnectSysAudio();
     if (r == 0) break;
     if (r != kReconnectDeviceTaken && r != kReconnectNoDevice) std::exit(1);
-    if (MessageBoxA(nullptr, kDeviceTakenText, kErrorCaption,
-                    MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL) == IDCANCEL) {
-      std::exit(1);
-    }
+    // A box that cannot be shown answers 0: treat it as Cancel rather than retry forever.
+    const int answer = MessageBoxA(nullptr, kDeviceTakenText, kErrorCaption,
+                                   MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL);
+    if (answer == IDCANCEL || answer == 0) std::exit(1);
   }
   g_state.audioConnected = true;
 }

@@ -419,6 +419,15 @@ TEST_F(ClangboxDeathTest, CancelInTheRetryDialogEndsTheProcessWithOne) {
   EXPECT_EXIT(Send(WM_ACTIVATEAPP, TRUE), ::testing::ExitedWithCode(1), "");
 }
 
+TEST_F(ClangboxDeathTest, ARetryDialogThatCannotBeShownEndsTheProcessWithOne) {
+  StartAudio();
+  ASSERT_EQ(Send(WM_ACTIVATEAPP, FALSE), 0);
+  // Without the box a retry would reconnect (call 2 succeeds) instead of ending the process.
+  fake::ScriptResult("avReconnectSysAudio", 1, -226);
+  fake::win32::FailCall("MessageBoxA", 1);  // the box cannot be shown: it answers 0
+  EXPECT_EXIT(Send(WM_ACTIVATEAPP, TRUE), ::testing::ExitedWithCode(1), "");
+}
+
 TEST_F(ClangboxDeathTest, AnyOtherReconnectionFailureEndsTheProcessWithOne) {
   StartAudio();
   ASSERT_EQ(Send(WM_ACTIVATEAPP, FALSE), 0);
