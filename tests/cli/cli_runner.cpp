@@ -61,6 +61,9 @@ CliResult TempDir::Run(const std::vector<std::string>& args, const CliRunSetting
       const rlimit limit{settings.fileSizeLimit, settings.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
+    for (const auto& [name, value] : settings.environment) {
+      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(127);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace picopak::testing {
@@ -18,6 +19,8 @@ struct CliRunSettings {
   // Largest file the process may write, in bytes (0: no limit). Writes past it fail with
   // EFBIG instead of killing the process.
   std::uint64_t fileSizeLimit = 0;
+  // Variables set in the process's environment (name, value), over inherited ones.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // The two lines every invocation prints first.

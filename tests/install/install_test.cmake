@@ -1,5 +1,6 @@
 # Installs the build tree into a fresh prefix, builds a small program against the installed
-# package and runs it. Expects BUILD_DIR, SOURCE_DIR and WORK_DIR.
+# package and runs it. Expects BUILD_DIR, SOURCE_DIR and WORK_DIR; CONSUMER_FLAGS (may be
+# empty) are the compile and link flags the installed library needs, such as its sanitizers.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -19,7 +20,8 @@ foreach(installed bin/picopak share/man/man1/picopak.1 include/picopak/sprite/en
 endforeach()
 
 run_step("configure consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/consumer
-         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+         "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
 run_step("build consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run_step("run consumer" ${WORK_DIR}/consumer/sprite_round_trip ${WORK_DIR}/round_trip.spr)
 if(NOT EXISTS ${WORK_DIR}/round_trip.spr)
