@@ -1,6 +1,8 @@
 # Thin wrapper over CMake. `make test` and `make run` install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Keeps the nested builds quiet about the directories they enter.
+MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
