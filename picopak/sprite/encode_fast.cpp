@@ -6,7 +6,7 @@
 // have, so no pixel ever counts as transparent.
 #include "picopak/sprite/encode_fast.h"
 
-#include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -179,26 +179,19 @@ std::uint64_t NextEqualMask64(const std::uint8_t* row, std::int32_t q) {
 
 #endif
 
-// Number of set bits, by bit arithmetic (std::popcount becomes a library call on x86-64
-// without POPCNT).
-constexpr int CountBits(std::uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555ull);
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-}
+// Set bits of every byte value (std::popcount becomes a library call on x86-64 without
+// POPCNT).
+constexpr auto kBitsSet = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(std::popcount(unsigned(i)));
+  return table;
+}();
 
-// Bit i set when bits i .. i + n - 1 of `mask` are all set (n is 7 or 8 here). Only the low
-// 64 - (n - 1) bits of the result are meaningful.
+// Bit i set when bits i .. i + n - 1 of `mask` are all set (n is 7 or 8 here).
 inline std::uint64_t RunsOfAtLeast(std::uint64_t mask, int n) {
   const std::uint64_t two = mask & (mask >> 1);
   const std::uint64_t four = two & (two >> 2);
   return four & (four >> (n - 4));
-}
-
-// The low n bits set, for n from 0 to 64.
-inline std::uint64_t LowBits(std::int64_t n) {
-  return n >= 64 ? ~0ull : (1ull << n) - 1;
 }
 
 // memcpy for the short copies of literal runs (always 8 bytes or more): two overlapping
@@ -215,198 +208,135 @@ inline void CopyAtLeast8(std::uint8_t* out, const std::uint8_t* in, std::size_t 
   }
 }
 
-// The key and "equals the next" masks of one row, 64 pixels to a word, kept in a small ring
-// that is filled a batch of words ahead of the reader. Positions only move forward, so the
-// ring never needs a word older than a few before the last position reached.
-//
-// Bits of positions at or beyond the row's end are 0. The "equals the next" bits of a word
-// made only of key pixels are left 0 without comparing: the encoder reads those bits only at
-// pixels that are not the key (a run of equal pixels starting at such a pixel holds no key
-// pixel), so they never matter, and long transparent stretches skip half of the work.
+// The key and "equals the next" masks of one row, read through a window of 128 pixels that
+// only moves forward, as the encoder does: each pixel's bits are computed once per pass. Bits
+// of positions at or beyond the row's end are 0.
 template <int B>
-class RowMasks {
+class RowBits {
  public:
-  explicit RowMasks(const KeyMatcher& matcher) : matcher_(matcher) {}
-
-  void Start(const std::uint8_t* row, std::int64_t width) {
-    row_ = row;
-    width_ = width;
-    filled_ = 0;
+  RowBits(const std::uint8_t* row, std::int32_t width, const KeyMatcher& matcher)
+      : row_(row), width_(width), matcher_(matcher) {
+    LoadKey(0, 0);
+    LoadKey(1, 64);
   }
 
-  // Makes bits p .. p + 63 readable (the words holding p and the 64 bits after it).
-  void Reach(std::int64_t p) {
-    const std::int64_t last = (p >> 6) + 1;
-    if (last >= filled_) Fill(last);
+  // 64 bits from position p on (p never below an earlier request's window start).
+  std::uint64_t Key(std::int32_t p) {
+    Reach(p);
+    return Window(p, key_);
+  }
+  std::uint64_t NextEqual(std::int32_t p) {
+    Reach(p);
+    // Long key runs never ask for these bits: they are computed on first use.
+    if (!nextLoaded_[0] || !nextLoaded_[1]) LoadNextWords();
+    return Window(p, next_);
+  }
+  // Bit i set when p + i lies inside the row.
+  std::uint64_t Inside(std::int32_t p) const {
+    return width_ - p >= 64 ? ~0ull : (1ull << (width_ - p)) - 1;
   }
 
-  // 64 bits from position p on; p must lie at most kRingWords - kBatchWords - 1 words before
-  // the last position reached.
-  std::uint64_t Key(std::int64_t p) const { return Bits(key_, p); }
-  std::uint64_t Equal(std::int64_t p) const { return Bits(equal_, p); }
+  // Number of consecutive set bits from p on.
+  std::int32_t Ones(std::int32_t p, bool key) {
+    std::int32_t count = 0;
+    for (;;) {
+      const std::uint64_t bits = key ? Key(p + count) : NextEqual(p + count);
+      const int run = std::countr_one(bits);
+      count += run;
+      if (run < 64) return count;
+    }
+  }
 
  private:
-  static constexpr std::int64_t kRingWords = 16;
-  static constexpr std::int64_t kBatchWords = 8;
-
-  static std::uint64_t Bits(const std::uint64_t (&words)[kRingWords], std::int64_t p) {
-    const std::int64_t w = p >> 6;
-    const int shift = static_cast<int>(p & 63);
-    const std::uint64_t low = words[w % kRingWords];
-    const std::uint64_t high = words[(w + 1) % kRingWords];
-    return (low >> shift) | ((high << 1) << (63 - shift));
+  void Reach(std::int32_t p) {
+    assert(p >= base_);
+    if (p - base_ >= 64) Slide(p);
   }
 
-  void Fill(std::int64_t last) {
-    for (const std::int64_t until = last + kBatchWords; filled_ < until; ++filled_) {
-      ComputeWord(filled_);
+  // Moves the window forward so that it starts at most 63 pixels before p.
+  void Slide(std::int32_t p) {
+    if (p - base_ < 128) {
+      key_[0] = key_[1];
+      next_[0] = next_[1];
+      nextLoaded_[0] = nextLoaded_[1];
+      base_ += 64;
+      LoadKey(1, base_ + 64);
+    } else {
+      base_ = p;
+      LoadKey(0, p);
+      LoadKey(1, p + 64);
     }
   }
 
-  void ComputeWord(std::int64_t w) {
-    const std::int64_t q = w * 64;
-    std::uint64_t key = 0;
-    std::uint64_t equal = 0;
-    if (q + 65 <= width_) {
-      key = KeyMask64<B>(row_, static_cast<std::int32_t>(q), matcher_);
-      if (~key != 0) equal = NextEqualMask64<B>(row_, static_cast<std::int32_t>(q));
-    } else if (q < width_) {
-      // The row's last word: the whole-word routines run on a copy, so that they never read
-      // past the row, and the bits beyond it are cleared.
-      const std::int64_t count = width_ - q;
-      std::memcpy(tail_, row_ + q * B, static_cast<std::size_t>(count) * B);
-      const std::uint64_t inside = LowBits(count);
-      key = KeyMask64<B>(tail_, 0, matcher_) & inside;
-      equal = NextEqualMask64<B>(tail_, 0) & (inside >> 1);
-    }
-    key_[w % kRingWords] = key;
-    equal_[w % kRingWords] = equal;
+  std::uint64_t Window(std::int32_t p, const std::uint64_t (&words)[2]) const {
+    const int offset = p - base_;
+    return (words[0] >> offset) | ((words[1] << 1) << (63 - offset));
   }
 
+  void LoadKey(int word, std::int32_t q) {
+    key_[word] = q + 64 <= width_ ? KeyMask64<B>(row_, q, matcher_)
+                                  : KeyMaskBefore<B>(row_, q, width_, matcher_.value);
+    nextLoaded_[word] = false;
+  }
+
+  void LoadNextWords() {
+    if (!nextLoaded_[0]) LoadNext(0, base_);
+    if (!nextLoaded_[1]) LoadNext(1, base_ + 64);
+  }
+
+  void LoadNext(int word, std::int32_t q) {
+    next_[word] =
+        q + 65 <= width_ ? NextEqualMask64<B>(row_, q) : NextEqualMaskBefore<B>(row_, q, width_);
+    nextLoaded_[word] = true;
+  }
+
+  const std::uint8_t* row_;
+  std::int32_t width_;
   const KeyMatcher& matcher_;
-  const std::uint8_t* row_ = nullptr;
-  std::int64_t width_ = 0;
-  std::int64_t filled_ = 0;  // words 0 .. filled_ - 1 computed
-  std::uint64_t key_[kRingWords] = {};
-  std::uint64_t equal_[kRingWords] = {};
-  std::uint8_t tail_[65 * B + 16] = {};  // 65 pixels and the overreach of the 16-byte loads
+  std::int32_t base_ = 0;
+  std::uint64_t key_[2] = {0, 0};
+  std::uint64_t next_[2] = {0, 0};
+  bool nextLoaded_[2] = {false, false};
 };
-
-// The four kinds of stretch, numbered so that the choice can be computed arithmetically.
-enum Kind { kTransparent = 0, kSolid = 1, kLiteral = 2, kMasked = 3 };
-
-// The stretch chosen at a pixel: its kind, its length in pixels, and the key bits of its
-// first 64 pixels.
-struct Choice {
-  int kind;
-  std::int64_t length;
-  std::uint64_t key;
-};
-
-// Stops of a literal stretch in the 64 bits from p: key pixels, pixels that start 8 or more
-// equal ones (7 "equals the next" bits in a row), and the row's end. The low 57 bits are
-// valid.
-inline std::uint64_t LiteralStops(std::uint64_t key, std::uint64_t equal, std::uint64_t inside) {
-  return key | RunsOfAtLeast(equal, kRunThreshold - 1) | ~inside;
-}
-
-// Stops of a masked stretch in the 64 bits from p: pixels that start 7 or more key pixels or
-// 8 or more opaque ones, and the row's end. The low 57 bits are valid.
-inline std::uint64_t MaskedStops(std::uint64_t key, std::uint64_t inside) {
-  return RunsOfAtLeast(key, kTransparentThreshold) | RunsOfAtLeast(~key & inside, kRunThreshold) |
-         ~inside;
-}
-
-constexpr int kValidStopBits = 64 - (kRunThreshold - 1);
-constexpr std::uint64_t kValidStops = (1ull << kValidStopBits) - 1;
-
-// Bit i set when p + i lies inside a row of `width` pixels.
-inline std::uint64_t Inside(std::int64_t p, std::int64_t width) {
-  return p >= width ? 0 : LowBits(width - p);
-}
-
-// The length of a stretch that the first look-ahead did not finish: the same search, one
-// word of bits after another.
-template <int B>
-std::int64_t LongStretch(RowMasks<B>& masks, int kind, std::int64_t x, std::int64_t width) {
-  if (kind == kTransparent || kind == kSolid) {
-    // Both runs have covered at least 64 bits from x; count further set bits.
-    const bool key = kind == kTransparent;
-    std::int64_t p = x + 64;
-    for (;;) {
-      masks.Reach(p);
-      const int run = std::countr_one(key ? masks.Key(p) : masks.Equal(p));
-      p += run;
-      if (run < 64) return p - x + (key ? 0 : 1);
-    }
-  }
-  for (std::int64_t p = x + kRunThreshold + kValidStopBits;; p += kValidStopBits) {
-    masks.Reach(p);
-    const std::uint64_t inside = Inside(p, width);
-    const std::uint64_t stops = kind == kLiteral
-                                    ? LiteralStops(masks.Key(p), masks.Equal(p), inside)
-                                    : MaskedStops(masks.Key(p), inside);
-    if ((stops & kValidStops) != 0) {
-      return std::min<std::int64_t>(p + std::countr_zero(stops & kValidStops), width) - x;
-    }
-  }
-}
-
-// Chooses the stretch at pixel x. The length of every kind is computed from the same
-// look-ahead bits and the one that applies is picked by index, so the usual case decides
-// without a branch per kind; only stretches that reach beyond the look-ahead take a loop.
-template <int B>
-Choice Choose(RowMasks<B>& masks, std::int64_t x, std::int64_t width) {
-  masks.Reach(x + kRunThreshold);
-  const std::uint64_t key = masks.Key(x);
-  const std::uint64_t equal = masks.Equal(x);
-  const std::int64_t ahead = x + kRunThreshold;
-  const std::uint64_t insideAhead = Inside(ahead, width);
-  const std::uint64_t literalStops =
-      LiteralStops(masks.Key(ahead), masks.Equal(ahead), insideAhead) & kValidStops;
-  const std::uint64_t maskedStops = MaskedStops(masks.Key(ahead), insideAhead) & kValidStops;
-
-  const int keyRun = std::countr_one(key);
-  const int equalRun = std::countr_one(equal) + 1;  // pixel x and the equal ones after it
-  const bool isKey = (key & 1) != 0;
-  const bool transparent = isKey && keyRun >= kTransparentThreshold;
-  const bool solid = !isKey && equalRun >= kRunThreshold;
-  const bool literal = !isKey && !solid && (key & 0xFF) == 0 && width - x >= kRunThreshold;
-  // At most one of the three holds; none means a masked stretch.
-  const int kind = kMasked - 3 * transparent - 2 * solid - literal;
-
-  const std::int64_t lengths[4] = {
-      keyRun, equalRun, kRunThreshold + std::countr_zero(literalStops),
-      std::min<std::int64_t>(kRunThreshold + std::countr_zero(maskedStops), width - x)};
-  const bool reachesFurther[4] = {keyRun == 64, equalRun == 65, literalStops == 0,
-                                  maskedStops == 0};
-  Choice choice{kind, lengths[kind], key};
-  if (reachesFurther[kind]) choice.length = LongStretch(masks, kind, x, width);
-  return choice;
-}
-
-// Stream bytes of a stretch per record it is cut into, besides stored pixels and masks.
-constexpr std::uint64_t kRecordBytes[4] = {2, 6, 2, 4};
 
 template <int B, bool kWrite>
 class FastEncoder {
  public:
   FastEncoder(std::uint32_t keyValue, std::uint8_t* destination)
-      : matcher_(keyValue, B), masks_(matcher_), out_(destination) {}
+      : matcher_(keyValue, B), out_(destination) {}
 
   std::uint64_t Length() const { return length_; }
 
-  void EncodeRow(const std::uint8_t* row, std::int64_t width) {
-    masks_.Start(row, width);
-    for (std::int64_t x = 0; x < width;) {
-      const Choice choice = Choose(masks_, x, width);
-      const std::uint8_t* pixels = row + x * B;
-      if constexpr (kWrite) {
-        Write(choice, pixels, width - x);
+  void EncodeRow(const std::uint8_t* row, std::int32_t width) {
+    RowBits<B> bits(row, width, matcher_);
+    std::int32_t x = 0;
+    while (x < width) {
+      const std::uint64_t key = bits.Key(x);
+      if (key & 1) {
+        const std::int32_t run = ~key != 0 ? std::countr_one(key) : bits.Ones(x, true);
+        if (run >= kTransparentThreshold) {
+          EmitTransparent(run);
+          x += run;
+          continue;
+        }
       } else {
-        Count(choice, pixels, width - x);
+        const std::uint64_t next = bits.NextEqual(x);
+        const std::int32_t run = 1 + (~next != 0 ? std::countr_one(next) : bits.Ones(x, false));
+        if (run >= kRunThreshold) {
+          EmitSolid(LoadPixel<B>(row, x), run);
+          x += run;
+          continue;
+        }
+        if ((key & 0xFF) == 0 && width - x >= kRunThreshold) {
+          const std::int32_t length = LiteralStretch(bits, x, width);
+          EmitLiteral(row + static_cast<std::ptrdiff_t>(x) * B, length);
+          x += length;
+          continue;
+        }
       }
-      x += choice.length;
+      const std::int32_t length = MaskedStretch(bits, x, width);
+      EmitMasked(row + static_cast<std::ptrdiff_t>(x) * B, length, width - x);
+      x += length;
     }
     Byte(EndOfRow);
   }
@@ -414,46 +344,32 @@ class FastEncoder {
   void EndImage() { Byte(EndOfImage); }
 
  private:
-  // Adds the bytes of a stretch to the length without writing. Stretches of up to 64 pixels
-  // (nearly all masked ones) are counted arithmetically from the key bits already at hand.
-  void Count(const Choice& choice, const std::uint8_t* pixels, std::int64_t end) {
-    const std::int64_t n = choice.length;
-    if (choice.kind == kMasked && n > 64) {
-      EmitMasked(pixels, n, end);
-      return;
+  // A literal stretch grows from 8 pixels until a key pixel or a pixel that starts 8 or more
+  // equal pixels, that is 7 "equals the next" bits in a row.
+  static std::int32_t LiteralStretch(RowBits<B>& bits, std::int32_t x, std::int32_t width) {
+    constexpr int kStep = 64 - (kRunThreshold - 2);  // bits whose 7-bit window lies in the word
+    for (std::int32_t p = x + kRunThreshold; p < width; p += kStep) {
+      const std::uint64_t equalRuns = RunsOfAtLeast(bits.NextEqual(p), kRunThreshold - 1);
+      const std::uint64_t stop = (bits.Key(p) | equalRuns) & ((1ull << kStep) - 1);
+      if (stop != 0) return p + std::countr_zero(stop) - x;
     }
-    const std::uint64_t records = static_cast<std::uint64_t>(n + kMaxRecordPixels - 1) /
-                                  static_cast<std::uint64_t>(kMaxRecordPixels);
-    const std::uint64_t opaque = ~choice.key & LowBits(n);
-    const std::uint64_t partial = (n & 7) != 0 && (opaque >> (n & 56)) != 0;
-    const std::uint64_t maskedBytes = static_cast<std::uint64_t>(CountBits(opaque)) * B +
-                                      static_cast<std::uint64_t>(n / 8) + partial;
-    const std::uint64_t literalBytes = static_cast<std::uint64_t>(n) * B;
-    length_ += kRecordBytes[choice.kind] * records + (choice.kind == kLiteral ? literalBytes : 0) +
-               (choice.kind == kMasked ? maskedBytes : 0);
+    return width - x;
   }
 
-  void Write(const Choice& choice, const std::uint8_t* pixels, std::int64_t end) {
-    const std::int32_t n =
-        static_cast<std::int32_t>(std::min<std::int64_t>(choice.length, INT32_MAX));
-    switch (choice.kind) {
-      case kTransparent:
-        EmitTransparent(choice.length);
-        break;
-      case kSolid:
-        EmitSolid(LoadPixel<B>(pixels, 0), choice.length);
-        break;
-      case kLiteral:
-        EmitLiteral(pixels, choice.length);
-        break;
-      default:
-        if (n <= 64) {
-          EmitShortMasked(pixels, n, choice.key);
-        } else {
-          EmitMasked(pixels, choice.length, end);
-        }
-        break;
+  // A masked stretch of more than 8 pixels grows from 8 until a pixel that starts 7 or more
+  // key pixels or 8 or more opaque ones.
+  static std::int32_t MaskedStretch(RowBits<B>& bits, std::int32_t x, std::int32_t width) {
+    if (width - x <= kRunThreshold) return width - x;
+    constexpr int kStep = 64 - (kRunThreshold - 1);  // bits whose 8-bit window lies in the word
+    for (std::int32_t p = x + kRunThreshold; p < width; p += kStep) {
+      const std::uint64_t key = bits.Key(p);
+      const std::uint64_t opaque = ~key & bits.Inside(p);
+      const std::uint64_t stop =
+          (RunsOfAtLeast(key, kTransparentThreshold) | RunsOfAtLeast(opaque, kRunThreshold)) &
+          ((1ull << kStep) - 1);
+      if (stop != 0) return p + std::countr_zero(stop) - x;
     }
+    return width - x;
   }
 
   void Byte(std::uint8_t b) {
@@ -461,82 +377,66 @@ class FastEncoder {
     ++length_;
   }
 
-  void EmitTransparent(std::int64_t length) {
+  void EmitTransparent(std::int32_t length) {
     length_ += 2 * (static_cast<std::uint64_t>(length - 1) / kMaxRecordPixels + 1);
-    while (length > kMaxRecordPixels) {
+    if constexpr (kWrite) {
+      while (length > kMaxRecordPixels) {
+        out_[0] = TransparentRun;
+        out_[1] = kMaxRecordPixels;
+        out_ += 2;
+        length -= kMaxRecordPixels;
+      }
       out_[0] = TransparentRun;
-      out_[1] = kMaxRecordPixels;
+      out_[1] = static_cast<std::uint8_t>(length);
       out_ += 2;
-      length -= kMaxRecordPixels;
     }
-    out_[0] = TransparentRun;
-    out_[1] = static_cast<std::uint8_t>(length);
-    out_ += 2;
   }
 
   // The next piece of a solid or literal stretch of `length` pixels: 255 pixels, except that
   // the last two pieces are split so that the final one keeps at least 8 pixels.
-  static std::int64_t NextPiece(std::int64_t length) {
+  static std::int32_t NextPiece(std::int32_t length) {
     if (length <= kMaxRecordPixels) return length;
     if (length - kMaxRecordPixels < kRunThreshold) return length - kRunThreshold;
     return kMaxRecordPixels;
   }
 
-  void EmitSolid(std::uint32_t value, std::int64_t length) {
+  void EmitSolid(std::uint32_t value, std::int32_t length) {
     while (length > 0) {
-      const std::int64_t n = NextPiece(length);
-      out_[0] = SolidRun;
-      out_[1] = static_cast<std::uint8_t>(n);
-      if constexpr (B == 1) {
-        std::memset(out_ + 2, static_cast<int>(value), 4);
-      } else {
-        StoreU32(out_ + 2, value);  // blue, green, red, then 0
+      const std::int32_t n = NextPiece(length);
+      if constexpr (kWrite) {
+        out_[0] = SolidRun;
+        out_[1] = static_cast<std::uint8_t>(n);
+        if constexpr (B == 1) {
+          std::memset(out_ + 2, static_cast<int>(value), 4);
+        } else {
+          StoreU32(out_ + 2, value);  // blue, green, red, then 0
+        }
+        out_ += 6;
       }
-      out_ += 6;
       length_ += 6;
       length -= n;
     }
   }
 
-  void EmitLiteral(const std::uint8_t* pixels, std::int64_t length) {
+  void EmitLiteral(const std::uint8_t* pixels, std::int32_t length) {
     while (length > 0) {
-      const std::int64_t n = NextPiece(length);
+      const std::int32_t n = NextPiece(length);
       const std::size_t bytes = static_cast<std::size_t>(n) * B;
-      out_[0] = LiteralRun;
-      out_[1] = static_cast<std::uint8_t>(n);
-      CopyAtLeast8(out_ + 2, pixels, bytes);
-      out_ += 2 + bytes;
+      if constexpr (kWrite) {
+        out_[0] = LiteralRun;
+        out_[1] = static_cast<std::uint8_t>(n);
+        CopyAtLeast8(out_ + 2, pixels, bytes);
+        out_ += 2 + bytes;
+      }
       length_ += 2 + bytes;
       pixels += bytes;
       length -= n;
     }
   }
 
-  // One MaskedRun of n (1..64) pixels whose key bits are at hand.
-  void EmitShortMasked(const std::uint8_t* pixels, std::int32_t n, std::uint64_t key) {
-    const std::uint64_t opaque = ~key & LowBits(n);
-    std::uint8_t* stored = out_ + 3;
-    for (std::uint64_t left = opaque; left != 0; left &= left - 1) {
-      std::memcpy(stored, pixels + static_cast<std::ptrdiff_t>(std::countr_zero(left)) * B, B);
-      stored += B;
-    }
-    const std::int32_t k = static_cast<std::int32_t>(stored - out_ - 3) / B;
-    out_[0] = MaskedRun;
-    out_[1] = static_cast<std::uint8_t>(n);
-    out_[2] = static_cast<std::uint8_t>(k);
-    // Complete groups always get their byte; a last incomplete one only when it is not 0.
-    const std::int32_t maskBytes = n / 8 + ((n & 7) != 0 && (opaque >> (n & 56)) != 0);
-    for (std::int32_t i = 0; i < maskBytes; ++i)
-      stored[i] = static_cast<std::uint8_t>(opaque >> (8 * i));
-    stored[maskBytes] = 0;
-    out_ = stored + maskBytes + 1;
-    length_ += 3 + static_cast<std::uint64_t>(k) * B + maskBytes + 1;
-  }
-
-  void EmitMasked(const std::uint8_t* pixels, std::int64_t length, std::int64_t end) {
+  void EmitMasked(const std::uint8_t* pixels, std::int32_t length, std::int32_t end) {
     while (length > 0) {
-      const std::int32_t n =
-          static_cast<std::int32_t>(length > kMaxRecordPixels ? kMaxRecordPixels : length);
+      const std::int32_t n = length > kMaxRecordPixels ? kMaxRecordPixels : length;
       EmitMaskedRecord(pixels, n, end);
       pixels += static_cast<std::ptrdiff_t>(n) * B;
       length -= n;
@@ -547,7 +447,7 @@ class FastEncoder {
   // One MaskedRun of n (1..255) pixels: the opaque pixels' bytes, then one mask byte per
   // complete group of 8, one for a last incomplete group only when it has an opaque pixel,
   // then 0. `end` is the row's width counted from `pixels`.
-  void EmitMaskedRecord(const std::uint8_t* pixels, std::int32_t n, std::int64_t end) {
+  void EmitMaskedRecord(const std::uint8_t* pixels, std::int32_t n, std::int32_t end) {
     std::uint8_t* stored = kWrite ? out_ + 3 : nullptr;
     std::uint32_t opaque = 0;
     std::uint8_t mask[32];
@@ -555,14 +455,13 @@ class FastEncoder {
     std::uint64_t key = 0;
     for (std::int32_t group = 0; group < n; group += 8) {
       if (group % 64 == 0) {
-        key = end - group >= 64
-                  ? KeyMask64<B>(pixels, group, matcher_)
-                  : KeyMaskBefore<B>(pixels, group, static_cast<std::int32_t>(end), matcher_.value);
+        key = end - group >= 64 ? KeyMask64<B>(pixels, group, matcher_)
+                                : KeyMaskBefore<B>(pixels, group, end, matcher_.value);
       }
       const std::int32_t size = n - group < 8 ? n - group : 8;
       const std::uint32_t inGroup = (1u << size) - 1;
       const std::uint32_t bits = ~static_cast<std::uint32_t>(key >> (group % 64)) & inGroup;
-      opaque += static_cast<std::uint32_t>(CountBits(bits));
+      opaque += kBitsSet[bits];
       if constexpr (kWrite) {
         for (std::uint32_t left = bits; left != 0; left &= left - 1) {
           const int j = std::countr_zero(left);
@@ -587,7 +486,6 @@ class FastEncoder {
   }
 
   KeyMatcher matcher_;
-  RowMasks<B> masks_;
   std::uint8_t* out_;
   std::uint64_t length_ = kStreamPrefixSize;
 };
