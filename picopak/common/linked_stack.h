@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "picopak/common/alloc.h"
+#include "picopak/common/block_arena.h"
 
 namespace picopak {
 
@@ -32,13 +34,6 @@ class CellPool {
   CellPool() = default;
   CellPool(const CellPool&) = delete;
   CellPool& operator=(const CellPool&) = delete;
-  ~CellPool() {
-    while (first_ != nullptr) {
-      Block* next = first_->next;
-      delete first_;
-      first_ = next;
-    }
-  }
 
   // A cell with undefined contents, or nullptr when memory runs out (AllocationFailed() is then
   // true for good).
@@ -47,10 +42,9 @@ class CellPool {
     if (cell != nullptr) {
       free_ = cell->next;
     } else {
-      if (current_ == nullptr || used_ == current_->size) {
-        if (!NextBlock()) return nullptr;
-      }
-      cell = &current_->cells[used_++];
+      void* place = blocks_.Carve(sizeof(Cell), alignof(Cell));
+      if (place == nullptr) return nullptr;
+      cell = new (place) Cell;
     }
     ++outstanding_;
     return cell;
@@ -69,55 +63,19 @@ class CellPool {
   void Rewind() {
     if (outstanding_ != 0) return;
     free_ = nullptr;
-    current_ = first_;
-    used_ = 0;
+    blocks_.Reset();
   }
 
-  bool AllocationFailed() const { return failed_; }
+  bool AllocationFailed() const { return blocks_.AllocationFailed(); }
 
  private:
-  static constexpr std::size_t kFirstBlock = 256;
-  static constexpr std::size_t kLargestBlock = 65536;
-  struct Block {
-    std::unique_ptr<Cell[]> cells;
-    std::size_t size = 0;
-    Block* next = nullptr;
-  };
+  static_assert(std::is_trivially_destructible_v<Cell>, "cells are never destroyed");
+  static constexpr std::size_t kFirstBlock = 256 * sizeof(Cell);
+  static constexpr std::size_t kLargestBlock = 65536 * sizeof(Cell);
 
-  // Moves on to the next block, reusing a kept one or adding a new one.
-  bool NextBlock() {
-    if (current_ != nullptr && current_->next != nullptr) {
-      current_ = current_->next;
-      used_ = 0;
-      return true;
-    }
-    const std::size_t size = current_ == nullptr              ? kFirstBlock
-                             : current_->size < kLargestBlock ? current_->size * 2
-                                                              : kLargestBlock;
-    std::unique_ptr<Cell[]> cells = AllocArray<Cell>(size);
-    Block* block = cells ? new (std::nothrow) Block : nullptr;
-    if (block == nullptr) {
-      failed_ = true;
-      return false;
-    }
-    block->cells = std::move(cells);
-    block->size = size;
-    if (current_ == nullptr) {
-      first_ = block;
-    } else {
-      current_->next = block;
-    }
-    current_ = block;
-    used_ = 0;
-    return true;
-  }
-
-  Block* first_ = nullptr;
-  Block* current_ = nullptr;  // block that new cells come from
-  std::size_t used_ = 0;      // cells handed out from current_
+  BlockArena blocks_{kFirstBlock, kLargestBlock};
   Cell* free_ = nullptr;
   std::size_t outstanding_ = 0;
-  bool failed_ = false;
 };
 
 template <class T>

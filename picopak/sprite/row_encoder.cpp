@@ -209,56 +209,6 @@ std::size_t RowPixels::WriteRecordAt(std::int32_t kind, std::int32_t p, std::int
   return size;
 }
 
-EdgeArena::~EdgeArena() {
-  while (first_ != nullptr) {
-    Block* next = first_->next;
-    delete first_;
-    first_ = next;
-  }
-}
-
-void EdgeArena::Reset() {
-  current_ = first_;
-  used_ = 0;
-}
-
-void* EdgeArena::Carve(std::size_t size, std::size_t alignment) {
-  constexpr std::size_t kFirstBlock = 64 * 1024;
-  constexpr std::size_t kLargestBlock = 4 * 1024 * 1024;
-  for (;;) {
-    if (current_ != nullptr) {
-      const std::size_t offset = (used_ + alignment - 1) & ~(alignment - 1);
-      if (offset + size <= current_->size) {
-        used_ = offset + size;
-        return current_->bytes.get() + offset;
-      }
-      if (current_->next != nullptr) {
-        current_ = current_->next;
-        used_ = 0;
-        continue;
-      }
-    }
-    std::size_t blockSize =
-        current_ == nullptr ? kFirstBlock : std::min(current_->size * 2, kLargestBlock);
-    blockSize = std::max(blockSize, size + alignment);
-    std::unique_ptr<unsigned char[]> bytes = AllocArray<unsigned char>(blockSize);
-    Block* block = bytes ? new (std::nothrow) Block : nullptr;
-    if (block == nullptr) {
-      failed_ = true;
-      return nullptr;
-    }
-    block->bytes = std::move(bytes);
-    block->size = blockSize;
-    if (current_ == nullptr) {
-      first_ = block;
-    } else {
-      current_->next = block;
-    }
-    current_ = block;
-    used_ = 0;
-  }
-}
-
 bool ByteBuffer::Resize(std::uint64_t newSize) {
   if (newSize > UINT32_MAX) return false;
   if (newSize > capacity) {

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "picopak/common/alloc.h"
+#include "picopak/common/block_arena.h"
 #include "picopak/sprite/best_path.h"
 #include "picopak/sprite/pixel_span.h"
 #include "picopak/sprite/sprite_stream.h"
@@ -101,35 +102,20 @@ class RowPixels {
 // at once with Reset, which keeps the blocks for the next row.
 class EdgeArena {
  public:
-  EdgeArena() = default;
-  EdgeArena(const EdgeArena&) = delete;
-  EdgeArena& operator=(const EdgeArena&) = delete;
-  ~EdgeArena();
-
   // A new edge, or nullptr when memory runs out (AllocationFailed() is then true for good).
   template <class Edge, class... Args>
   Edge* New(Args&&... args) {
     static_assert(std::is_trivially_destructible_v<Edge>, "arena edges are never destroyed");
-    void* place = Carve(sizeof(Edge), alignof(Edge));
+    void* place = blocks_.Carve(sizeof(Edge), alignof(Edge));
     if (place == nullptr) return nullptr;
     return new (place) Edge(std::forward<Args>(args)...);
   }
   // Forgets every edge made since the last Reset.
-  void Reset();
-  bool AllocationFailed() const { return failed_; }
+  void Reset() { blocks_.Reset(); }
+  bool AllocationFailed() const { return blocks_.AllocationFailed(); }
 
  private:
-  struct Block {
-    std::unique_ptr<unsigned char[]> bytes;
-    std::size_t size = 0;
-    Block* next = nullptr;
-  };
-  void* Carve(std::size_t size, std::size_t alignment);
-
-  Block* first_ = nullptr;
-  Block* current_ = nullptr;
-  std::size_t used_ = 0;  // bytes taken from current_
-  bool failed_ = false;
+  BlockArena blocks_{64 * 1024, 4 * 1024 * 1024};
 };
 
 // An edge that stands for one stream record over `length` pixels from its source position.
