@@ -13,12 +13,13 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "../win32/win32_bridge.h"
 #include "kit_registry.h"
-#include "picopak/common/alloc.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ class VideoDecoder {
     const std::size_t pixels = std::size_t(video_.width) * std::size_t(video_.height);
     bytes_ += pixels * 4;
     if (bytes_ > OSP_MAX_VIDEO_BYTES) return KIT_ERR_TOO_LARGE;
-    auto out = picopak::AllocArray<std::uint32_t>(pixels);
+    std::unique_ptr<std::uint32_t[]> out(new (std::nothrow) std::uint32_t[pixels]);
     if (!out) return KIT_ERR_NO_MEMORY;
     if (frame.format == AV_PIX_FMT_PAL8 && frame.width == video_.width &&
         frame.height == video_.height) {
