@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace picopak {
@@ -18,19 +21,48 @@ mode_t DefaultFileMode() {
   return 0666 & ~mask;
 }
 
+// The file that writing to `path` changes: for a symbolic link, the file it leads to (a link
+// that leads nowhere is replaced itself).
+std::string WrittenFile(const std::string& path) {
+  struct stat link;
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  return error ? path : resolved.string();
+}
+
+// The directory part of `path` with its final "/", or "" for a bare name.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 }  // namespace
 
-AtomicFile::~AtomicFile() { Abort(); }
+AtomicFile::~AtomicFile() {
+  Abort();
+}
 
 bool AtomicFile::Open(const std::string& path) {
   Abort();
-  target_ = path;
-  std::string pattern = path + ".tmpXXXXXX";
+  target_ = WrittenFile(path);
+  // A replaced file keeps its permissions; a directory is never replaced.
+  mode_t mode = DefaultFileMode();
+  struct stat existing;
+  if (stat(target_.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    mode = existing.st_mode & 0777;
+  }
+  // A short name of its own, so that a target name near the system's length limit still works.
+  std::string pattern = DirectoryOf(target_) + ".picopak-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) return false;
-  fchmod(fd, DefaultFileMode());
+  fchmod(fd, mode);
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
     close(fd);

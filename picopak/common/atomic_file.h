@@ -1,6 +1,7 @@
 // AtomicFile: writes a file through a temporary file in the target's directory and renames it
 // over the target only when everything was written. On failure the temporary file is removed
-// and an existing target stays untouched.
+// and an existing target stays untouched. A replaced file keeps its permission bits; a target
+// that is a symbolic link has the file it leads to replaced.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,7 @@ class AtomicFile {
   ~AtomicFile();
 
   // Creates the temporary file beside `path`. False when it cannot be created (the target's
-  // directory does not exist or is not writable, ...).
+  // directory does not exist or is not writable, ...) or when `path` is a directory.
   [[nodiscard]] bool Open(const std::string& path);
   // Appends bytes. Failures are remembered and reported by Commit.
   void Write(const void* data, std::size_t size);

@@ -99,6 +99,14 @@ TEST(WrongKindOfFile, IsReportedAsAFailedFile) {
        {"-o", "plain", "sprite.bmp"},
        "\nEncoding images...\nsprite.bmp                      \n",
        "ERROR: unable to create output file 'plain/sprite.spr'\n"},
+      {"sprite output is a directory",
+       {"-o", "taken", "sprite.bmp"},
+       "\nEncoding images...\nsprite.bmp                      \n",
+       "ERROR: unable to create output file 'taken/sprite.spr'\n"},
+      {"picture output is a directory",
+       {"-x", "-o", "taken", "made.spr"},
+       "made.spr                        \n",
+       "ERROR: could not write file taken/made.bmp\n"},
       {"output directory does not exist",
        {"-o", "missing", "sprite.bmp"},
        "\nEncoding images...\nsprite.bmp                      \n",
@@ -111,6 +119,10 @@ TEST(WrongKindOfFile, IsReportedAsAFailedFile) {
     }
     WriteFile(dir.work() / "plain", "a file");
     WriteBmpFile(dir.work() / "sprite.bmp", SpritePicture(8));
+    WriteBmpFile(dir.work() / "made.bmp", SpritePicture(24));
+    ASSERT_EQ(dir.Run({"made.bmp"}).exitCode, 0);
+    fs::create_directories(dir.work() / "taken/sprite.spr");
+    fs::create_directories(dir.work() / "taken/made.bmp");
     const std::vector<std::string> before = dir.Listing();
     const CliResult result = dir.Run(c.args);
     EXPECT_EQ(result.out, kBanner + std::string(c.out)) << c.title;
@@ -131,18 +143,16 @@ TEST(CommonPaletteRun, FileRemovedBetweenThePassesIsReportedAndSkipped) {
                           {"PICOPAK_TEST_REMOVE_ON_REOPEN", "a.bmp"}};
   // The preloaded library comes before the sanitizer runtime in sanitizer builds.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  settings.environment.emplace_back(
-      "ASAN_OPTIONS",
-      std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") +
-          "verify_asan_link_order=0");
+  settings.environment.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                                        (asan != nullptr && *asan ? ":" : "") +
+                                                        "verify_asan_link_order=0");
   const CliResult result = dir.Run({"-q", "common.pal", "b.bmp", "a.bmp"}, settings);
   EXPECT_EQ(result.out, kBanner + std::string("\nAnalyzing images...\n") + Line("a.bmp") +
                             Line("b.bmp") + "\nEncoding images...\n" + Line("a.bmp") +
                             Line("b.bmp"));
   EXPECT_EQ(result.err, "ERROR: unable to option file 'a.bmp'\n");
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_EQ(dir.Listing(),
-            (std::vector<std::string>{"b.bmp", "b.spr", "common.pal"}));
+  EXPECT_EQ(dir.Listing(), (std::vector<std::string>{"b.bmp", "b.spr", "common.pal"}));
   // The common palette still holds the colors of the file that disappeared.
   std::vector<std::uint32_t> common;
   ASSERT_TRUE(ReadPalFile(dir.work() / "common.pal", common));

@@ -182,14 +182,12 @@ TEST_F(BmpWriteTest, FailedWriteLeavesTheExistingFileAndNoTemporary) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"keep.bmp"});
 }
 
-TEST_F(BmpWriteTest, FailedReplaceLeavesTheTargetAndNoTemporary) {
-  // A directory in the target's place: everything is written, but the rename fails.
+TEST_F(BmpWriteTest, DirectoryInTheTargetsPlaceCannotBeOpened) {
   fs::create_directory(dir_ / "taken.bmp");
   WriteFileText(dir_ / "taken.bmp" / "inside", "x");
   const std::string path = PathOf("taken.bmp");
   bool ok = true;
-  EXPECT_EQ(Write(MakeImage(3, 3, 24, 9), path, ok),
-            "ERROR: unable to write file " + path + "; out of disk space?\n");
+  EXPECT_EQ(Write(MakeImage(3, 3, 24, 9), path, ok), "ERROR: could not write file " + path + "\n");
   EXPECT_FALSE(ok);
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_EQ(Entries(), std::vector<std::string>{"taken.bmp"});
