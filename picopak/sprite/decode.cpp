@@ -9,6 +9,7 @@
 
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
+#include "picopak/sprite/short_copy.h"
 #include "picopak/sprite/sprite_stream.h"
 
 namespace picopak {
@@ -67,23 +68,6 @@ inline void FillPixels(std::uint8_t* out, const Pattern& pattern, std::uint32_t 
     std::memcpy(out + left - 4, in + left - 4, 4);
   } else {
     for (std::size_t i = 0; i < left; ++i) out[i] = in[i];
-  }
-}
-
-// Copies the stored pixels of a literal run (at least 4 bytes): overlapping fixed-size copies
-// for the short ones instead of a call.
-inline void CopyAtLeast4(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes) {
-  if (bytes <= 8) {
-    std::memcpy(out, in, 4);
-    std::memcpy(out + bytes - 4, in + bytes - 4, 4);
-  } else if (bytes <= 16) {
-    std::memcpy(out, in, 8);
-    std::memcpy(out + bytes - 8, in + bytes - 8, 8);
-  } else if (bytes <= 32) {
-    std::memcpy(out, in, 16);
-    std::memcpy(out + bytes - 16, in + bytes - 16, 16);
-  } else {
-    std::memcpy(out, in, bytes);
   }
 }
 

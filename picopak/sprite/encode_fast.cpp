@@ -18,6 +18,7 @@
 
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
+#include "picopak/sprite/short_copy.h"
 #include "picopak/sprite/sprite_stream.h"
 
 namespace picopak {
@@ -192,20 +193,6 @@ inline std::uint64_t RunsOfAtLeast(std::uint64_t mask, int n) {
   const std::uint64_t two = mask & (mask >> 1);
   const std::uint64_t four = two & (two >> 2);
   return four & (four >> (n - 4));
-}
-
-// memcpy for the short copies of literal runs (always 8 bytes or more): two overlapping
-// fixed-size copies instead of a call for most of them.
-inline void CopyAtLeast8(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes) {
-  if (bytes <= 16) {
-    std::memcpy(out, in, 8);
-    std::memcpy(out + bytes - 8, in + bytes - 8, 8);
-  } else if (bytes <= 32) {
-    std::memcpy(out, in, 16);
-    std::memcpy(out + bytes - 16, in + bytes - 16, 16);
-  } else {
-    std::memcpy(out, in, bytes);
-  }
 }
 
 // The key and "equals the next" masks of one row, read through a window of 128 pixels that
