@@ -8,11 +8,9 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <new>
 #include <type_traits>
 
-#include "picopak/common/alloc.h"
 #include "picopak/common/block_arena.h"
 
 namespace picopak {

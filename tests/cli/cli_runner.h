@@ -28,6 +28,13 @@ inline constexpr const char* kBanner =
     "Corvex Sprite Compression Utility v1.0\n"
     "Copyright (c) 2026 the picopak authors. MIT License.\n";
 
+// The progress line printed for a file: its name padded with blanks to 32 characters.
+inline std::string Line(const std::string& name) {
+  std::string line = name;
+  if (line.size() < 32) line.resize(32, ' ');
+  return line + "\n";
+}
+
 // A fresh temporary working directory, removed with everything in it on destruction.
 class TempDir {
  public:

@@ -20,12 +20,6 @@ using picopak::Image;
 
 namespace fs = std::filesystem;
 
-std::string Line(const std::string& name) {
-  std::string line = name;
-  if (line.size() < 32) line.resize(32, ' ');
-  return line + "\n";
-}
-
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   return names;

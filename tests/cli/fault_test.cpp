@@ -16,12 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Line(const std::string& name) {
-  std::string line = name;
-  if (line.size() < 32) line.resize(32, ' ');
-  return line + "\n";
-}
-
 // A limit below every palette file of these tests and above the small sprites.
 constexpr std::uint64_t kSmallDisk = 1024;
 
@@ -80,16 +74,16 @@ TEST(WrongKindOfFile, IsReportedAsAFailedFile) {
   const struct {
     const char* title;
     std::vector<std::string> args;
-    const char* out;  // after the banner
+    std::string out;  // after the banner
     const char* err;
   } cases[] = {
       {"image input is a directory",
        {"dir.bmp"},
-       "\nEncoding images...\ndir.bmp                         \n",
+       "\nEncoding images...\n" + Line("dir.bmp"),
        "ERROR: unable to read file header\n"},
       {"sprite input is a directory",
        {"-x", "dir.spr"},
-       "dir.spr                         \n",
+       Line("dir.spr"),
        "ERROR: could not read file dir.spr\n"},
       {"common palette is a directory",
        {"-u", "dir.pal", "sprite.bmp"},
@@ -97,19 +91,19 @@ TEST(WrongKindOfFile, IsReportedAsAFailedFile) {
        "ERROR: unrecognized palette file format: use JASC-PAL files\n"},
       {"output directory is a file",
        {"-o", "plain", "sprite.bmp"},
-       "\nEncoding images...\nsprite.bmp                      \n",
+       "\nEncoding images...\n" + Line("sprite.bmp"),
        "ERROR: unable to create output file 'plain/sprite.spr'\n"},
       {"sprite output is a directory",
        {"-o", "taken", "sprite.bmp"},
-       "\nEncoding images...\nsprite.bmp                      \n",
+       "\nEncoding images...\n" + Line("sprite.bmp"),
        "ERROR: unable to create output file 'taken/sprite.spr'\n"},
       {"picture output is a directory",
        {"-x", "-o", "taken", "made.spr"},
-       "made.spr                        \n",
+       Line("made.spr"),
        "ERROR: could not write file taken/made.bmp\n"},
       {"output directory does not exist",
        {"-o", "missing", "sprite.bmp"},
-       "\nEncoding images...\nsprite.bmp                      \n",
+       "\nEncoding images...\n" + Line("sprite.bmp"),
        "ERROR: unable to create output file 'missing/sprite.spr'\n"},
   };
   for (const auto& c : cases) {
@@ -125,7 +119,7 @@ TEST(WrongKindOfFile, IsReportedAsAFailedFile) {
     fs::create_directories(dir.work() / "taken/made.bmp");
     const std::vector<std::string> before = dir.Listing();
     const CliResult result = dir.Run(c.args);
-    EXPECT_EQ(result.out, kBanner + std::string(c.out)) << c.title;
+    EXPECT_EQ(result.out, kBanner + c.out) << c.title;
     EXPECT_EQ(result.err, c.err) << c.title;
     EXPECT_EQ(result.exitCode, 2) << c.title;
     EXPECT_EQ(dir.Listing(), before) << c.title;
