@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Real runs of Clangbox inside an X server (the test starts it under xvfb-run).
+# Real runs of Clangbox inside an X server (the test starts it under with_xvfb.sh).
 #
 # play: with SDL's disk audio driver, checks that the window shows eight buttons, clicks three of
 #   them quickly, checks that the captured audio holds the three sounds overlapping, then closes

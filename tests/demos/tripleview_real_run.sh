@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Real run of tripleview inside an X server (the test starts it under xvfb-run).
+# Real run of tripleview inside an X server (the test starts it under with_xvfb.sh).
 #
 # Starts the program from its working directory, takes two screenshots of the screen a second
 # apart and checks the window: outside the three clip rectangles it shows "space.bmp" unchanged,
