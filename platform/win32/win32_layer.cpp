@@ -27,7 +27,9 @@ bool EnsureVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
   // Closing the last window is the program's business (WM_CLOSE), not a reason to quit SDL.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  std::fprintf(stderr, "cannot open the display: %s\n", SDL_GetError());
+  return false;
 }
 
 }  // namespace win32

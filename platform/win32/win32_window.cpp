@@ -1,6 +1,7 @@
 // Window classes, windows, the message queue and painting, over SDL2.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -347,9 +348,13 @@ bool CreateSdlWindow(Window& w, int x, int y, const std::string& title) {
   const int sy = x == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : y;
   w.sdlWindow = SDL_CreateWindow(AnsiToUtf8(title.c_str()).c_str(), sx, sy, w.width, w.height,
                                  SDL_WINDOW_HIDDEN);
-  if (w.sdlWindow == nullptr) return false;
+  if (w.sdlWindow == nullptr) {
+    std::fprintf(stderr, "cannot create window: %s\n", SDL_GetError());
+    return false;
+  }
   w.renderer = SDL_CreateRenderer(w.sdlWindow, -1, SDL_RENDERER_SOFTWARE);
   if (w.renderer == nullptr) {
+    std::fprintf(stderr, "cannot draw into window: %s\n", SDL_GetError());
     SDL_DestroyWindow(w.sdlWindow);
     w.sdlWindow = nullptr;
     return false;
