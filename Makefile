@@ -1,65 +1,86 @@
-# Thin wrapper over CMake. `make test` and `make run` install what is missing first.
+# Thin wrapper over CMake. Each target first installs what its purpose needs (scripts/install-deps
+# PURPOSE), except `install` and `all`, which never install packages.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Keeps the nested builds quiet about the directories they enter.
 MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build test run bench sanitize fuzz install clean format
+.PHONY: all run test bench sanitize scalar fuzz install clean format tripleview clangbox
 
-all: build
+# The tool and the library only.
+TOOL_ONLY = -DPICOPAK_BUILD_TESTS=OFF -DPICOPAK_BUILD_DEMOS=OFF
 
-deps:
-	@scripts/install-deps
-
-configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-
-build: configure
+all:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TOOL_ONLY) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
-test: build
-	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
-
-run: build
+run:
+	@scripts/install-deps tool
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TOOL_ONLY) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS) --target picopak
 	@scripts/run-examples $(BUILD)/bin/picopak
 
-bench: deps
+test:
+	@scripts/install-deps test
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPICOPAK_BUILD_TESTS=ON \
+	  -DPICOPAK_BUILD_DEMOS=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+install:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TOOL_ONLY) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+bench:
+	@scripts/install-deps bench
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPICOPAK_BUILD_BENCH=ON \
-	  -DPICOPAK_BUILD_TESTS=OFF -DPICOPAK_BUILD_DEMOS=OFF >/dev/null
+	  $(TOOL_ONLY) >/dev/null
 	@cmake --build build-bench -j$(JOBS)
 	@for b in build-bench/bin/bench_*; do echo "== $$b"; $$b; done
 
-sanitize: deps
+sanitize:
+	@scripts/install-deps test
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICOPAK_SANITIZE=ON >/dev/null
 	@cmake --build build-sanitize -j$(JOBS)
 	@cd build-sanitize && ctest --output-on-failure -j$(JOBS)
 
-FUZZ_SECONDS ?= 60
-fuzz: deps
+# The codec's portable path, which vector builds never compile, under every test but the demos'.
+scalar:
+	@scripts/install-deps test
+	@cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DPICOPAK_SCALAR_CODEC=ON \
+	  -DPICOPAK_BUILD_DEMOS=OFF >/dev/null
+	@cmake --build build-scalar -j$(JOBS)
+	@cd build-scalar && ctest --output-on-failure -j$(JOBS)
+
+fuzz:
+	@scripts/install-deps fuzz
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DPICOPAK_FUZZ=ON -DPICOPAK_BUILD_TESTS=OFF \
 	  -DPICOPAK_BUILD_DEMOS=OFF >/dev/null
 	@cmake --build build-fuzz -j$(JOBS)
 	@scripts/run-fuzz $(FUZZ_SECONDS) build-fuzz
 
-install: build
-	@cmake --install $(BUILD) --prefix $(PREFIX)
-
 format:
-	@find picopak platform demos tests bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null | \
-	  xargs clang-format -i
+	@scripts/install-deps format
+	@find picopak platform demos tests bench fuzz examples -name '*.cpp' -o -name '*.h' \
+	  2>/dev/null | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) build-bench build-sanitize build-fuzz out
+	@rm -rf $(BUILD) build-bench build-sanitize build-scalar build-fuzz out
 
 # The demos, started from the working directory their relative asset paths expect.
-.PHONY: tripleview clangbox
-tripleview: configure
+tripleview:
+	@scripts/install-deps demos
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPICOPAK_BUILD_DEMOS=ON >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS) --target tripleview demo_assets
 	@cd $(BUILD)/demos/run && $(abspath $(BUILD))/bin/tripleview
 
-clangbox: configure
+clangbox:
+	@scripts/install-deps demos
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPICOPAK_BUILD_DEMOS=ON >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS) --target Clangbox demo_assets
 	@cd $(BUILD)/demos/run && $(abspath $(BUILD))/bin/Clangbox

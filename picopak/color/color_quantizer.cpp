@@ -41,12 +41,14 @@ void AccumulateTable(T* table) {
 }
 
 // The colors of an 8-bit image's indexes; indexes the palette does not cover read as black.
-void IndexColors(const Palette* palette, std::uint32_t (&colors)[256]) {
+void IndexColors(const ImageView& image, std::uint32_t (&colors)[256]) {
   std::fill(std::begin(colors), std::end(colors), 0u);
-  if (palette == nullptr || !palette->entries) return;
-  const int count = std::min(palette->count, 256);
-  for (int i = 0; i < count; ++i) colors[i] = palette->entries[i];
+  if (image.palette == nullptr) return;
+  const int count = std::min(image.paletteCount, 256);
+  for (int i = 0; i < count; ++i) colors[i] = image.palette[i];
 }
+
+const Status kNoMemory(StatusCode::kOutOfMemory);
 
 }  // namespace
 
@@ -105,8 +107,9 @@ void ColorQuantizer::AddRun(int cell, int red, int green, int blue, float square
 // Flat areas (sprite backgrounds, solid fills) repeat one color many times; updating one cell
 // per pixel would then be a chain of dependent memory updates, so runs of one color go through
 // AddRun. Single pixels take the plain path, which is cheaper where colors vary.
-void ColorQuantizer::AddImage(const Image& image) {
-  if (cumulative_ || !image.pixels || image.width <= 0 || image.height <= 0) return;
+Status ColorQuantizer::AddImage(const ImageView& image) {
+  if (Status valid = ValidateView(image); !valid) return valid;
+  if (cumulative_ || image.width <= 0 || image.height <= 0) return Status();
   if (image.bitsPerPixel == 24) {
     for (std::int32_t y = 0; y < image.height; ++y) {
       const std::uint8_t* pixel = image.Row(y);
@@ -136,7 +139,7 @@ void ColorQuantizer::AddImage(const Image& image) {
       float square;
     };
     std::uint32_t colors[256];
-    IndexColors(image.palette.get(), colors);
+    IndexColors(image, colors);
     IndexSample samples[256];
     for (int i = 0; i < 256; ++i) {
       const int red = static_cast<int>(RedOf(colors[i]));
@@ -162,6 +165,7 @@ void ColorQuantizer::AddImage(const Image& image) {
       }
     }
   }
+  return Status();
 }
 
 void ColorQuantizer::ComputeMoments() {
@@ -387,32 +391,35 @@ int ColorQuantizer::Partition(int boxCount, ColorBox* boxes) {
   return PartitionBoxes(boxCount, boxes);
 }
 
-std::unique_ptr<Palette> ColorQuantizer::BuildPalette(int colorCount) {
+Status ColorQuantizer::BuildPalette(int colorCount, std::unique_ptr<Palette>* copy) {
   if (colorCount != -1 && (colorCount < 1 || colorCount > kMaxBoxes)) {
     inverseMap_.reset();
     palette_.reset();
-    return nullptr;
+    return Status::Format(StatusCode::kInvalidArgument, "%d colors", colorCount);
   }
   const int reserved = colorCount == -1 ? kWindowsReserved : 0;
   const int wanted = colorCount == -1 ? kWindowsColors : colorCount;
   ColorBox boxes[kMaxBoxes];
   const int boxCount = Partition(wanted, boxes);
-  std::unique_ptr<Palette> copy;
   if (PaletteFromBoxes(boxCount, reserved, boxes)) {
-    copy = AllocObject<Palette>();
-    if (copy && copy->CopyFrom(*palette_)) return copy;
+    if (copy == nullptr) return Status();
+    auto made = AllocObject<Palette>();
+    if (made && made->CopyFrom(*palette_)) {
+      *copy = std::move(made);
+      return Status();
+    }
   }
   inverseMap_.reset();
   palette_.reset();
-  return nullptr;
+  return kNoMemory;
 }
 
 // `given` may be the quantizer's own palette: it is replaced only at the end.
-bool ColorQuantizer::MapToPalette(const Palette& given, int colorCount) {
+Status ColorQuantizer::MapToPalette(const Palette& given, int colorCount) {
   if (colorCount != -1 && (colorCount < 1 || colorCount > kMaxBoxes)) {
     inverseMap_.reset();
     palette_.reset();
-    return false;
+    return Status::Format(StatusCode::kInvalidArgument, "%d colors", colorCount);
   }
   if (given.count > 0 && given.entries) {
     for (std::int32_t i = 0; i < given.count; ++i) {
@@ -423,10 +430,10 @@ bool ColorQuantizer::MapToPalette(const Palette& given, int colorCount) {
   }
   ColorBox boxes[kMaxBoxes];
   const int boxCount = Partition(colorCount == -1 ? kWindowsColors : colorCount, boxes);
-  if (MapBoxesToPalette(boxCount, boxes, given)) return true;
+  if (MapBoxesToPalette(boxCount, boxes, given)) return Status();
   inverseMap_.reset();
   palette_.reset();
-  return false;
+  return kNoMemory;
 }
 
 std::uint8_t ColorQuantizer::LookupIndex(int red, int green, int blue) const {
@@ -434,16 +441,18 @@ std::uint8_t ColorQuantizer::LookupIndex(int red, int green, int blue) const {
   return inverseMap_[CellOf(ClampChannel(red), ClampChannel(green), ClampChannel(blue))];
 }
 
-std::unique_ptr<Image> ColorQuantizer::RemapImage(const Image& source) const {
-  if (!inverseMap_ || !palette_) return nullptr;
-  if (source.bitsPerPixel != 8 && source.bitsPerPixel != 24) return nullptr;
-  if (!source.pixels && source.width > 0 && source.height > 0) return nullptr;
+Status ColorQuantizer::RemapImage(const ImageView& source, std::unique_ptr<Image>& remapped) const {
+  if (!inverseMap_ || !palette_) {
+    return Status(StatusCode::kInvalidArgument, "no palette was built or given");
+  }
+  if (Status valid = ValidateView(source); !valid) return valid;
   auto result = NewPackedImage(source.width, source.height, 8);
-  if (!result || !SetPalette(*result, *palette_)) return nullptr;
+  if (!result) return kNoMemory;
+  if (Status set = SetPalette(*result, *palette_); !set) return set;
   const std::uint8_t* const map = inverseMap_.get();
   if (source.bitsPerPixel == 8) {
     std::uint32_t colors[256];
-    IndexColors(source.palette.get(), colors);
+    IndexColors(source, colors);
     std::uint8_t remap[256];
     for (int i = 0; i < 256; ++i) {
       remap[i] =
@@ -464,7 +473,8 @@ std::unique_ptr<Image> ColorQuantizer::RemapImage(const Image& source) const {
       }
     }
   }
-  return result;
+  remapped = std::move(result);
+  return Status();
 }
 
 int FindNearestColor(const Palette& palette, std::uint32_t color) {

@@ -16,7 +16,9 @@
 #include <memory>
 
 #include "picopak/common/image.h"
+#include "picopak/common/image_view.h"
 #include "picopak/common/palette.h"
+#include "picopak/common/status.h"
 
 namespace picopak {
 
@@ -38,26 +40,27 @@ class ColorQuantizer {
   // Adds one sample; a channel outside 0..255 is clamped to that range.
   void AddColor(int red, int green, int blue);
   // Adds every pixel of an 8-bit (its palette colors; indexes past the palette count as black)
-  // or 24-bit image; other depths add nothing.
-  void AddImage(const Image& image);
+  // or 24-bit image. kInvalidArgument for a view ValidateView refuses (nothing is added).
+  Status AddImage(const ImageView& image);
   // colorCount: 1..256, or -1 for ten reserved black entries and at most 236 colors.
-  // Returns a copy of the built palette (owned by the caller), or none when memory runs out or
-  // the count is outside that range; on failure the quantizer has no palette and no map.
-  [[nodiscard]] std::unique_ptr<Palette> BuildPalette(int colorCount);
+  // Builds the quantizer's palette and map; with `copy`, also hands the caller a copy of the
+  // palette. Failures (kInvalidArgument for a count outside that range, kOutOfMemory) leave
+  // the quantizer without palette and map.
+  Status BuildPalette(int colorCount, std::unique_ptr<Palette>* copy = nullptr);
   // Builds an inverse map onto `given` (each of its entries counted once as a sample, on a
   // quantizer that gathered none) and keeps a copy of it as the quantizer's palette.
   // colorCount as for BuildPalette; it only sets how finely the lattice is divided.
-  // False when memory runs out or the count is invalid.
-  [[nodiscard]] bool MapToPalette(const Palette& given, int colorCount);
+  // Failures: kInvalidArgument (the count), kOutOfMemory.
+  Status MapToPalette(const Palette& given, int colorCount);
   // The palette index of the color's lattice cell; channels are clamped to 0..255. 0 before a
   // palette was built or given.
   std::uint8_t LookupIndex(int red, int green, int blue) const;
   // The quantizer's own palette (not a copy), or null before BuildPalette/MapToPalette.
   const Palette* palette() const;
-  // A new 8-bit image with packed rows and a copy of the palette, or none (no palette built or
-  // given yet, a source neither 8- nor 24-bit, memory exhausted). 8-bit sources are mapped by
-  // their palette colors; indexes past the palette count as black.
-  [[nodiscard]] std::unique_ptr<Image> RemapImage(const Image& source) const;
+  // A new 8-bit image with packed rows and a copy of the palette. 8-bit sources are mapped by
+  // their palette colors; indexes past the palette count as black. Failures: kInvalidArgument
+  // (no palette built or given yet, a view ValidateView refuses), kOutOfMemory.
+  Status RemapImage(const ImageView& source, std::unique_ptr<Image>& result) const;
 
  private:
   enum class Axis { kRed, kGreen, kBlue };

@@ -2,6 +2,8 @@
 
 namespace picopak {
 
+#if defined(PICOPAK_TEST_HOOKS)
+
 namespace {
 std::uint64_t failAt = 0;  // remaining calls until the injected failure; 0 = off
 }
@@ -14,5 +16,6 @@ bool ShouldFail() {
   return --failAt == 0;
 }
 }  // namespace alloc_detail
+#endif
 
 }  // namespace picopak

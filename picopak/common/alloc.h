@@ -15,13 +15,19 @@
 namespace picopak {
 
 namespace alloc_detail {
+#if defined(PICOPAK_TEST_HOOKS)
 // Counts allocations made through AllocArray; 0 disables the injected failure.
 bool ShouldFail();
+#else
+constexpr bool ShouldFail() { return false; }
+#endif
 }  // namespace alloc_detail
 
+#if defined(PICOPAK_TEST_HOOKS)
 // Makes the N-th following call of AllocArray fail (1 = the next one); 0 turns this off.
-// For tests only.
+// Only in test builds.
 void FailAllocationAt(std::uint64_t n);
+#endif
 
 // Allocates `count` elements of T without initialising them. Returns an empty pointer when
 // memory runs out, when count * sizeof(T) overflows, or when a test asked for a failure.

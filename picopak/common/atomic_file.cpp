@@ -43,8 +43,14 @@ AtomicFile::~AtomicFile() {
   Abort();
 }
 
+// Remembers the first failure's error number.
+static void Remember(int& error, int now) {
+  if (error == 0) error = now != 0 ? now : EIO;
+}
+
 bool AtomicFile::Open(const std::string& path) {
   Abort();
+  error_ = 0;
   target_ = WrittenFile(path);
   // A replaced file keeps its permissions; a directory is never replaced.
   mode_t mode = DefaultFileMode();
@@ -52,6 +58,7 @@ bool AtomicFile::Open(const std::string& path) {
   if (stat(target_.c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) {
       errno = EISDIR;
+      Remember(error_, EISDIR);
       return false;
     }
     mode = existing.st_mode & 0777;
@@ -61,10 +68,14 @@ bool AtomicFile::Open(const std::string& path) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) {
+    Remember(error_, errno);
+    return false;
+  }
   fchmod(fd, mode);
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
+    Remember(error_, errno);
     close(fd);
     unlink(name.data());
     return false;
@@ -76,17 +87,32 @@ bool AtomicFile::Open(const std::string& path) {
 
 void AtomicFile::Write(const void* data, std::size_t size) {
   if (file_ == nullptr || failed_ || size == 0) return;
-  if (std::fwrite(data, 1, size, file_) != size) failed_ = true;
+  if (std::fwrite(data, 1, size, file_) != size) {
+    failed_ = true;
+    Remember(error_, errno);
+  }
 }
 
 bool AtomicFile::Commit() {
-  if (file_ == nullptr) return false;
-  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) failed_ = true;
-  if (std::fclose(file_) != 0) failed_ = true;
+  if (file_ == nullptr) {
+    Remember(error_, EBADF);
+    return false;
+  }
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) {
+    failed_ = true;
+    Remember(error_, errno);
+  }
+  if (std::fclose(file_) != 0) {
+    failed_ = true;
+    Remember(error_, errno);
+  }
   file_ = nullptr;
-  if (!failed_ && std::rename(temp_.c_str(), target_.c_str()) == 0) {
-    temp_.clear();
-    return true;
+  if (!failed_) {
+    if (std::rename(temp_.c_str(), target_.c_str()) == 0) {
+      temp_.clear();
+      return true;
+    }
+    Remember(error_, errno);
   }
   unlink(temp_.c_str());
   temp_.clear();

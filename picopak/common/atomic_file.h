@@ -30,12 +30,15 @@ class AtomicFile {
   void Abort();
   // Whether every write so far succeeded.
   bool Good() const { return file_ != nullptr && !failed_; }
+  // The system's error number (errno) of the first failure of Open, Write or Commit; 0 if none.
+  int Error() const { return error_; }
 
  private:
   std::FILE* file_ = nullptr;
   std::string target_;
   std::string temp_;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace picopak

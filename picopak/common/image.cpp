@@ -7,6 +7,7 @@ namespace picopak {
 void Image::Clear() {
   pixels.reset();
   palette.reset();
+  transparent.reset();
   stride = 0;
   width = 0;
   height = 0;

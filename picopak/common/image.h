@@ -16,11 +16,15 @@ struct Image {
   std::int32_t height = 0;
   std::int32_t bitsPerPixel = 0;     // 8: one palette index per byte; 24: blue, green, red
   std::unique_ptr<Palette> palette;  // 8-bit images only
+  // Pictures with an alpha channel or a transparent color: width * height bytes, packed rows
+  // in the order of `pixels`, non-zero where the pixel is transparent. None when every pixel
+  // is opaque.
+  std::unique_ptr<std::uint8_t[]> transparent;
 
   std::uint8_t* Row(std::int32_t y) { return pixels.get() + stride * y; }
   const std::uint8_t* Row(std::int32_t y) const { return pixels.get() + stride * y; }
   int BytesPerPixel() const { return bitsPerPixel / 8; }
-  // Releases pixels and palette and zeroes every field.
+  // Releases pixels, palette and transparency and zeroes every field.
   void Clear();
 };
 

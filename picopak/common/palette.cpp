@@ -8,15 +8,19 @@ namespace picopak {
 
 bool Palette::CopyFrom(const Palette& source) {
   if (&source == this) return true;
-  if (source.count <= 0 || !source.entries) {
+  return CopyFrom(source.entries.get(), source.count);
+}
+
+bool Palette::CopyFrom(const std::uint32_t* source, std::int32_t sourceCount) {
+  if (sourceCount <= 0 || source == nullptr) {
     Clear();
     return true;
   }
-  auto copy = AllocArray<std::uint32_t>(static_cast<std::size_t>(source.count));
+  auto copy = AllocArray<std::uint32_t>(static_cast<std::size_t>(sourceCount));
   if (!copy) return false;
-  std::copy_n(source.entries.get(), source.count, copy.get());
+  std::copy_n(source, sourceCount, copy.get());
   entries = std::move(copy);
-  count = source.count;
+  count = sourceCount;
   return true;
 }
 

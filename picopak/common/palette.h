@@ -14,6 +14,8 @@ struct Palette {
   // Replaces this palette's entries with a copy of `source`'s. Returns false (leaving this
   // palette unchanged) when memory runs out.
   [[nodiscard]] bool CopyFrom(const Palette& source);
+  // The same from `count` entries at `source` (none when count is 0).
+  [[nodiscard]] bool CopyFrom(const std::uint32_t* source, std::int32_t count);
   // Releases the entries; count becomes 0.
   void Clear();
 };

@@ -5,8 +5,9 @@
 
 #include "picopak/color/image_conversion.h"
 #include "picopak/common/alloc.h"
+#include "picopak/driver/messages.h"
 #include "picopak/driver/output_path.h"
-#include "picopak/imagefiles/bmp_read.h"
+#include "picopak/imagefiles/picture_read.h"
 #include "picopak/imagefiles/jasc_pal.h"
 
 namespace picopak {
@@ -24,7 +25,10 @@ int ColorCount(const Options& options) {
 std::unique_ptr<Palette> ReadCommonPalette(const char* path) {
   auto palette = AllocObject<Palette>();
   if (!palette) return nullptr;
-  if (!ReadPaletteFile(*palette, path)) return nullptr;
+  if (Status read = ReadPaletteFile(*palette, path); !read) {
+    ReportPaletteReadFailure(read, path);
+    return nullptr;
+  }
   if (palette->count < 1 || palette->count > 256) {
     std::fprintf(stderr, "ERROR: common palette '%s' must hold 1 to 256 colors\n", path);
     return nullptr;
@@ -39,7 +43,12 @@ std::unique_ptr<ColorQuantizer> BuildCommonPalette(const Options& options, FileL
   Image image;
   while (const char* name = files.PopFront()) {
     std::printf("%-32s\n", name);
-    if (ReadBmp(image, name)) quantizer->AddImage(image);
+    if (Status read = ReadPicture(image, name); !read) {
+      ReportPictureReadFailure(read, name);
+    } else {
+      // The reader's pictures are valid views, which AddImage always takes.
+      (void)quantizer->AddImage(image);
+    }
   }
   if (!quantizer->BuildPalette(ColorCount(options))) return nullptr;
   return quantizer;
@@ -53,8 +62,8 @@ bool IsInside(const Image& image, std::int32_t x, std::int32_t y) {
 // that the run cannot go on.
 bool EncodeOneFile(const Options& options, const char* name, const Image& read,
                    const ColorQuantizer* common, bool& runEnded) {
-  std::unique_ptr<Image> converted = ConvertImage(options, read, common);
-  if (!converted) {
+  std::unique_ptr<Image> converted;
+  if (!ConvertImage(options, read, common, converted)) {
     runEnded = true;
     return false;
   }
@@ -64,10 +73,11 @@ bool EncodeOneFile(const Options& options, const char* name, const Image& read,
                  options.keyY, name);
     return false;
   }
-  std::unique_ptr<EncodedSprite> sprite = EncodeImage(options.flags, *converted, *key);
+  std::unique_ptr<EncodedSprite> sprite = AllocObject<EncodedSprite>();
   if (!sprite) return false;
+  const Status encoding = EncodeImage(options.flags, *converted, *key, *sprite);
   const std::string path = MakeOutputPath(options.outputDir, name, "");
-  return WriteOutputs(options, path, *sprite, converted->palette.get());
+  return WriteOutputs(options, path, *sprite, encoding, converted->palette.get());
 }
 
 bool RunOverFiles(FileList& files, const Options& options) {
@@ -84,14 +94,18 @@ bool RunOverFiles(FileList& files, const Options& options) {
     const std::string path =
         MakeOutputPath(options.outputDir, options.quantizePaletteFile, nullptr);
     // The common palette is an output of the run: failing to write it fails the run too.
-    if (!WritePaletteFile(*common->palette(), path)) allDone = false;
+    if (Status written = WritePaletteFile(*common->palette(), path); !written) {
+      ReportPaletteWriteFailure(written, path);
+      allDone = false;
+    }
   }
 
   std::fputs("\nEncoding images...\n", stdout);
   Image read;
   while (const char* name = files.PopFront()) {
     std::printf("%-32s\n", name);
-    if (!ReadBmp(read, name)) {
+    if (Status status = ReadPicture(read, name); !status) {
+      ReportPictureReadFailure(status, name);
       allDone = false;
       continue;
     }
@@ -116,20 +130,20 @@ std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options, FileList& f
   return BuildCommonPalette(options, files, std::move(quantizer));
 }
 
-std::unique_ptr<Image> ConvertImage(const Options& options, const Image& read,
-                                    const ColorQuantizer* common) {
+Status ConvertImage(const Options& options, const ImageView& read, const ColorQuantizer* common,
+                    std::unique_ptr<Image>& converted) {
   const bool eightBitRead = read.bitsPerPixel == 8;
   const bool windows = options.Has(FLAG_WINDOWS_PALETTE);
   if (options.Has(FLAG_24BIT)) {
-    return eightBitRead ? ExpandTo24(read, nullptr) : CopyImage(read);
+    return eightBitRead ? ExpandTo24(read, nullptr, converted) : CopyImage(read, converted);
   }
   if (options.Has(FLAG_8BIT)) {
-    if (common != nullptr) return common->RemapImage(read);
-    if (windows) return QuantizeImage(read, kWindowsPalette);
-    return eightBitRead ? CopyImage(read) : QuantizeImage(read, kFullPalette);
+    if (common != nullptr) return common->RemapImage(read, converted);
+    if (windows) return QuantizeImage(read, kWindowsPalette, converted);
+    return eightBitRead ? CopyImage(read, converted) : QuantizeImage(read, kFullPalette, converted);
   }
-  if (windows && eightBitRead) return QuantizeImage(read, kWindowsPalette);
-  return CopyImage(read);
+  if (windows && eightBitRead) return QuantizeImage(read, kWindowsPalette, converted);
+  return CopyImage(read, converted);
 }
 
 std::optional<std::uint32_t> ChooseColorKey(const Options& options, const Image& converted) {
@@ -150,25 +164,31 @@ std::optional<std::uint32_t> ChooseColorKey(const Options& options, const Image&
   return NoColorKey;
 }
 
-std::unique_ptr<EncodedSprite> EncodeImage(std::uint32_t flags, const Image& converted,
-                                           std::uint32_t key) {
-  std::unique_ptr<EncodedSprite> sprite = AllocObject<EncodedSprite>();
-  if (!sprite) return nullptr;
+Status EncodeImage(std::uint32_t flags, const ImageView& converted, std::uint32_t key,
+                   EncodedSprite& sprite) {
+  Encoder encoder = Encoder::kFast;
   if (flags & FLAG_DECODE_OPTIMIZED) {
-    sprite->EncodeForDecode(converted, key);
+    encoder = Encoder::kForDecode;
   } else if (flags & FLAG_SIZE_OPTIMIZED) {
-    sprite->EncodeSmall(converted, key);
-  } else {
-    sprite->EncodeFast(converted, key);
+    encoder = Encoder::kSmall;
   }
-  return sprite;
+  return sprite.Encode(converted, key, encoder);
 }
 
 bool WriteOutputs(const Options& options, const std::string& path, const EncodedSprite& sprite,
-                  const Palette* palette) {
-  bool written = sprite.WriteToFile(path + ".spr");
+                  const Status& encoding, const Palette* palette) {
+  bool written = true;
+  const std::string spritePath = path + ".spr";
+  if (Status status = sprite.WriteToFile(spritePath); !status) {
+    ReportSpriteWriteFailure(status, encoding, spritePath);
+    written = false;
+  }
   if (palette != nullptr && options.Has(FLAG_WRITE_PALETTE)) {
-    if (!WritePaletteFile(*palette, path + ".pal")) written = false;
+    const std::string palettePath = path + ".pal";
+    if (Status status = WritePaletteFile(*palette, palettePath); !status) {
+      ReportPaletteWriteFailure(status, palettePath);
+      written = false;
+    }
   }
   return written;
 }
@@ -177,7 +197,7 @@ bool EncodingRun(FileList& files, const Options& options) {
   try {
     return RunOverFiles(files, options);
   } catch (const std::bad_alloc&) {
-    std::fputs("ERROR: out of memory\n", stderr);
+    ReportOutOfMemory();
     return false;
   }
 }

@@ -26,9 +26,9 @@ namespace picopak {
 [[nodiscard]] std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options, FileList& files);
 
 // A new image with the colors the switches ask for: expanded to 24 bits, quantized or
-// remapped through `common` to 8 bits, or copied. None when memory runs out.
-[[nodiscard]] std::unique_ptr<Image> ConvertImage(const Options& options, const Image& read,
-                                                  const ColorQuantizer* common);
+// remapped through `common` to 8 bits, or copied. kOutOfMemory when memory runs out.
+Status ConvertImage(const Options& options, const ImageView& read, const ColorQuantizer* common,
+                    std::unique_ptr<Image>& converted);
 
 // The transparent color of `converted`: a palette index for 8-bit images, 0x00RRGGBB for
 // 24-bit ones, or NoColorKey without -c and -l. Empty when the -l location lies outside the
@@ -36,14 +36,16 @@ namespace picopak {
 [[nodiscard]] std::optional<std::uint32_t> ChooseColorKey(const Options& options,
                                                           const Image& converted);
 
-// A new sprite encoded by the encoder that `flags` select (-d, -s, else the fast one). None
-// when memory for the record runs out; an encoder failure leaves the record without data.
-[[nodiscard]] std::unique_ptr<EncodedSprite> EncodeImage(std::uint32_t flags,
-                                                         const Image& converted, std::uint32_t key);
+// Encodes `converted` into `sprite` with the encoder that `flags` select (-d, -s, else the fast
+// one). A failure leaves the record without data; the status says why.
+Status EncodeImage(std::uint32_t flags, const ImageView& converted, std::uint32_t key,
+                   EncodedSprite& sprite);
 
 // Writes `sprite` to `path` + ".spr" and, for an 8-bit image (a `palette`) with -p, the palette
-// to `path` + ".pal". False when a file could not be written (after its message).
+// to `path` + ".pal"; `encoding` is the encoder's status. False when a file could not be
+// written (after its message).
 [[nodiscard]] bool WriteOutputs(const Options& options, const std::string& path,
-                                const EncodedSprite& sprite, const Palette* palette);
+                                const EncodedSprite& sprite, const Status& encoding,
+                                const Palette* palette);
 
 }  // namespace picopak

@@ -7,6 +7,7 @@
 
 #include "picopak/common/alloc.h"
 #include "picopak/common/palette.h"
+#include "picopak/driver/messages.h"
 #include "picopak/driver/output_path.h"
 #include "picopak/imagefiles/bmp_write.h"
 #include "picopak/imagefiles/jasc_pal.h"
@@ -32,25 +33,38 @@ bool ExtractOneFile(const Options& options, const char* name, const EncodedSprit
   if (sprite.bitsPerPixel == 8 && common == nullptr) {
     beside = AllocObject<Palette>();
     if (!beside) {
-      std::fputs("ERROR: out of memory\n", stderr);
+      ReportOutOfMemory();
       return false;
     }
-    if (!ReadPaletteFile(*beside, PalettePathBeside(name))) return false;
+    const std::string path = PalettePathBeside(name);
+    if (Status read = ReadPaletteFile(*beside, path); !read) {
+      ReportPaletteReadFailure(read, path);
+      return false;
+    }
     palette = beside.get();
   }
-  const std::unique_ptr<Image> image = sprite.Decode(palette);
-  if (!image) {
-    std::fputs("ERROR: could not decode sprite image\n", stderr);
+  std::unique_ptr<Image> image;
+  if (Status decoded = sprite.Decode(palette, image); !decoded) {
+    ReportDecodeFailure(decoded, name);
     return false;
   }
-  return WriteBmp(*image, MakeOutputPath(options.outputDir, name, ".bmp"));
+  const std::string path = MakeOutputPath(options.outputDir, name, ".bmp");
+  if (Status written = WriteBmp(*image, path); !written) {
+    ReportBmpWriteFailure(written, path);
+    return false;
+  }
+  return true;
 }
 
 bool RunOverFiles(FileList& files, const Options& options) {
   std::unique_ptr<Palette> common;
   if (options.Has(FLAG_USE_COMMON)) {
     common = AllocObject<Palette>();
-    if (!common || !ReadPaletteFile(*common, options.commonPaletteFile)) return false;
+    if (!common) return false;
+    if (Status read = ReadPaletteFile(*common, options.commonPaletteFile); !read) {
+      ReportPaletteReadFailure(read, options.commonPaletteFile);
+      return false;
+    }
     if (common->count < 1 || common->count > 256) {
       std::fprintf(stderr, "ERROR: common palette '%s' must hold 1 to 256 colors\n",
                    options.commonPaletteFile);
@@ -62,7 +76,10 @@ bool RunOverFiles(FileList& files, const Options& options) {
   EncodedSprite sprite;
   while (const char* name = files.PopFront()) {
     std::printf("%-32s\n", name);
-    if (!sprite.ReadFromFile(name) || !ExtractOneFile(options, name, sprite, common.get())) {
+    if (Status read = sprite.ReadFromFile(name); !read) {
+      ReportSpriteReadFailure(read, name);
+      allDone = false;
+    } else if (!ExtractOneFile(options, name, sprite, common.get())) {
       allDone = false;
     }
     sprite.data.reset();
@@ -76,7 +93,7 @@ bool ExtractionRun(FileList& files, const Options& options) {
   try {
     return RunOverFiles(files, options);
   } catch (const std::bad_alloc&) {
-    std::fputs("ERROR: out of memory\n", stderr);
+    ReportOutOfMemory();
     return false;
   }
 }

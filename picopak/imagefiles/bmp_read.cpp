@@ -1,6 +1,7 @@
 #include "picopak/imagefiles/bmp_read.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -69,14 +70,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-bool Fail(const char* message) {
-  std::fputs(message, stderr);
-  return false;
-}
-
-constexpr const char* kHeaderError = "ERROR: unable to read file header\n";
-constexpr const char* kUnsupported = "ERROR: unsupported bitmap format\n";
-constexpr const char* kOutOfMemory = "ERROR: out of memory\n";
 
 // 64-bit file positions, so that offsets and sizes beyond 2 GiB are handled everywhere.
 #ifdef _WIN32
@@ -182,34 +175,45 @@ bool ReadPixelRows(std::FILE* f, std::uint8_t* pixels, std::size_t stride, std::
   return true;
 }
 
+Status Unsupported(const char* why) {
+  return Status(StatusCode::kUnsupported, why);
+}
+
 // Everything after a successful open; `image` has been emptied.
-bool ReadOpenedBmp(std::FILE* f, Image& image) {
+Status ReadOpenedBmp(std::FILE* f, Image& image) {
   BmpHeader header;
-  if (!ReadHeader(f, header)) return Fail(kHeaderError);
-  if (!DimensionsUsable(header)) return Fail(kUnsupported);
+  if (!ReadHeader(f, header)) return Status(StatusCode::kBadHeader);
+  if (!DimensionsUsable(header)) return Unsupported("unusable size or header");
 
   const std::uint64_t stride = BmpStride(header.width, header.bitsPerPixel);
   const bool topDown = header.height < 0;
   const std::uint64_t rows = static_cast<std::uint64_t>(topDown ? -std::int64_t{header.height}
                                                                 : std::int64_t{header.height});
-  if (stride == 0) return Fail(kUnsupported);
-  if (!PixelsFitInFile(stride, rows, header.pixelOffset, FileSize(f))) return Fail(kUnsupported);
+  if (stride == 0) return Unsupported("unusable size or header");
+  if (!PixelsFitInFile(stride, rows, header.pixelOffset, FileSize(f))) {
+    return Unsupported("the pixel array is cut short");
+  }
   const std::uint64_t byteCount = stride * rows;
-  if (byteCount > PTRDIFF_MAX) return Fail(kOutOfMemory);
+  if (byteCount > PTRDIFF_MAX) return Status(StatusCode::kOutOfMemory);
 
   auto pixels = AllocArray<std::uint8_t>(static_cast<std::size_t>(byteCount));
-  if (!pixels) return Fail(kOutOfMemory);
-  if (header.compression != 0) return Fail(kUnsupported);
-  if (header.bitsPerPixel != 8 && header.bitsPerPixel != 24) return Fail(kUnsupported);
+  if (!pixels) return Status(StatusCode::kOutOfMemory);
+  if (header.compression != 0) return Unsupported("compressed");
+  if (header.bitsPerPixel != 8 && header.bitsPerPixel != 24) {
+    return Status::Format(StatusCode::kUnsupported, "%u bits per pixel",
+                          static_cast<unsigned>(header.bitsPerPixel));
+  }
 
   std::unique_ptr<Palette> palette;
   if (header.bitsPerPixel == 8) {
     palette = NewZeroPalette();
-    if (!palette) return Fail(kOutOfMemory);
-    if (!ReadColorTable(f, header, *palette)) return Fail(kUnsupported);
+    if (!palette) return Status(StatusCode::kOutOfMemory);
+    if (!ReadColorTable(f, header, *palette)) return Unsupported("the color table is cut short");
   }
-  if (!SeekTo(f, header.pixelOffset)) return Fail(kUnsupported);
-  if (!ReadPixelRows(f, pixels.get(), stride, rows, topDown)) return Fail(kUnsupported);
+  if (!SeekTo(f, header.pixelOffset)) return Unsupported("the pixel array is cut short");
+  if (!ReadPixelRows(f, pixels.get(), stride, rows, topDown)) {
+    return Unsupported("the pixel array is cut short");
+  }
 
   image.pixels = std::move(pixels);
   image.stride = static_cast<std::ptrdiff_t>(stride);
@@ -217,17 +221,14 @@ bool ReadOpenedBmp(std::FILE* f, Image& image) {
   image.height = static_cast<std::int32_t>(rows);
   image.bitsPerPixel = header.bitsPerPixel;
   image.palette = std::move(palette);
-  return true;
+  return Status();
 }
 
 }  // namespace
 
-bool ReadBmp(Image& image, const std::string& fileName) {
+Status ReadBmp(Image& image, const std::string& fileName) {
   FilePtr file(std::fopen(fileName.c_str(), "rb"));
-  if (!file) {
-    std::fprintf(stderr, "ERROR: unable to option file '%s'\n", fileName.c_str());
-    return false;
-  }
+  if (!file) return Status::FromErrno(StatusCode::kOpenFailed, errno);
   image.Clear();
   return ReadOpenedBmp(file.get(), image);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
 
 #include "picopak/common/atomic_file.h"
@@ -41,15 +42,11 @@ struct BmpLayout {
   std::uint32_t fileSize = 0;
 };
 
-BmpLayout LayoutOf(const Image& image) {
+BmpLayout LayoutOf(const ImageView& image) {
   BmpLayout layout;
-  const bool eightBit = image.bitsPerPixel == 8 && image.palette != nullptr;
-  if (!eightBit && image.bitsPerPixel != 24) return layout;
-  if (image.width < 0 || image.height < 0) return layout;
-  if (image.height > 0 && image.width > 0 && !image.pixels) return layout;
+  const bool eightBit = image.bitsPerPixel == 8;
   const std::uint64_t rowBytes = std::uint64_t(image.width) * (image.bitsPerPixel / 8);
   const std::uint64_t fileRowSize = (rowBytes + 3) & ~std::uint64_t{3};
-  if (image.height > 1 && image.stride < static_cast<std::int64_t>(rowBytes)) return layout;
   const std::uint64_t tableSize = eightBit ? kColorTableSize : 0;
   // The file size field is 32 bits wide: larger pictures cannot be written as BMP.
   const std::uint64_t fileSize =
@@ -63,7 +60,7 @@ BmpLayout LayoutOf(const Image& image) {
   return layout;
 }
 
-void WriteHeaders(AtomicFile& file, const Image& image, const BmpLayout& layout) {
+void WriteHeaders(AtomicFile& file, const ImageView& image, const BmpLayout& layout) {
   std::uint8_t bytes[kHeadersSize];
   LittleEndianWriter out(bytes);
   out.Bytes("BM", 2);
@@ -82,16 +79,18 @@ void WriteHeaders(AtomicFile& file, const Image& image, const BmpLayout& layout)
 
 // The palette's entries as stored, only the first 256 of a larger palette, then zero entries
 // up to 256 so that the pixel-array offset holds.
-void WriteColorTable(AtomicFile& file, const Palette& palette) {
+void WriteColorTable(AtomicFile& file, const ImageView& image) {
   std::uint8_t bytes[kColorTableSize] = {};
-  const std::uint32_t used =
-      palette.entries ? std::min<std::uint32_t>(std::max(palette.count, 0), kColorTableEntries) : 0;
+  const std::uint32_t used = image.palette != nullptr
+                                 ? std::min<std::uint32_t>(std::max(image.paletteCount, 0),
+                                                           kColorTableEntries)
+                                 : 0;
   LittleEndianWriter out(bytes);
-  for (std::uint32_t i = 0; i < used; ++i) out.U32(palette.entries[i]);
+  for (std::uint32_t i = 0; i < used; ++i) out.U32(image.palette[i]);
   file.Write(bytes, sizeof bytes);
 }
 
-void WriteRows(AtomicFile& file, const Image& image, const BmpLayout& layout) {
+void WriteRows(AtomicFile& file, const ImageView& image, const BmpLayout& layout) {
   static constexpr std::uint8_t kZeros[3] = {};
   const std::uint32_t padding = layout.fileRowSize - layout.rowBytes;
   if (layout.rowBytes == 0) return;  // a picture of width 0 has no pixel bytes
@@ -103,21 +102,19 @@ void WriteRows(AtomicFile& file, const Image& image, const BmpLayout& layout) {
 
 }  // namespace
 
-bool WriteBmp(const Image& image, const std::string& path) {
+Status WriteBmp(const ImageView& image, const std::string& path) {
+  if (Status valid = ValidateView(image); !valid) return valid;
   const BmpLayout layout = LayoutOf(image);
+  if (!layout.valid) {
+    return Status(StatusCode::kTooLarge, "a BMP file holds at most 4 GiB");
+  }
   AtomicFile file;
-  if (!layout.valid || !file.Open(path)) {
-    std::fprintf(stderr, "ERROR: could not write file %s\n", path.c_str());
-    return false;
-  }
+  if (!file.Open(path)) return Status::FromErrno(StatusCode::kCreateFailed, file.Error());
   WriteHeaders(file, image, layout);
-  if (layout.colorTableSize != 0) WriteColorTable(file, *image.palette);
+  if (layout.colorTableSize != 0) WriteColorTable(file, image);
   WriteRows(file, image, layout);
-  if (!file.Commit()) {
-    std::fprintf(stderr, "ERROR: unable to write file %s; out of disk space?\n", path.c_str());
-    return false;
-  }
-  return true;
+  if (!file.Commit()) return Status::FromErrno(StatusCode::kWriteFailed, file.Error());
+  return Status();
 }
 
 }  // namespace picopak

@@ -3,13 +3,16 @@
 
 #include <string>
 
-#include "picopak/common/image.h"
+#include "picopak/common/image_view.h"
+#include "picopak/common/status.h"
 
 namespace picopak {
 
-// Writes `image` (8-bit with a palette, or 24-bit) to `path` as a bottom-up BMP file with a
-// 40-byte info header; 8-bit files get a full 256-entry color table. The file is replaced
-// only when completely written. Returns false after printing a message to standard error.
-[[nodiscard]] bool WriteBmp(const Image& image, const std::string& path);
+// Writes `image` (8-bit with its palette, or 24-bit) to `path` as a bottom-up BMP file with a
+// 40-byte info header; 8-bit files get a full 256-entry color table (entries past the palette
+// are 0). The file is replaced only when completely written. Failures: kInvalidArgument (a view
+// ValidateView refuses), kTooLarge (over the format's 4 GiB), kCreateFailed and kWriteFailed
+// with the system's reason.
+Status WriteBmp(const ImageView& image, const std::string& path);
 
 }  // namespace picopak

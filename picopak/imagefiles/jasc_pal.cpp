@@ -1,6 +1,7 @@
 #include "picopak/imagefiles/jasc_pal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -17,18 +18,11 @@ constexpr const char* kHeaderWord = "JASC-PAL";
 constexpr const char* kVersion = "0100";
 constexpr std::size_t kTokenRoom = 80;  // a header token keeps at most 79 characters
 
-constexpr const char* kLoadError = "ERROR: unable to load palette file\n";
-constexpr const char* kOutOfMemory = "ERROR: out of memory\n";
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-bool Fail(const char* message) {
-  std::fputs(message, stderr);
-  return false;
-}
 
 bool IsSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -139,39 +133,52 @@ class EntryBuffer {
   std::int32_t capacity_ = 0;
 };
 
-bool CheckHeader(TokenReader& reader) {
+Status CheckHeader(TokenReader& reader) {
   char token[kTokenRoom];
   bool tooLong = false;
   if (!reader.ReadWord(token, tooLong) || tooLong || std::strcmp(token, kHeaderWord) != 0) {
-    return Fail("ERROR: unrecognized palette file format: use JASC-PAL files\n");
+    return Status(StatusCode::kBadHeader, "no JASC-PAL header");
   }
   if (!reader.ReadWord(token, tooLong) || tooLong || std::strcmp(token, kVersion) != 0) {
-    std::fprintf(stderr,
-                 "ERROR: unsupported JASC-PAL file version: %s\n"
-                 "       only version 0100 is supported.\n",
-                 token);
-    return false;
+    // The detail is the version token as read (at most 79 characters).
+    return Status(StatusCode::kUnsupported, token);
   }
-  return true;
+  return Status();
 }
 
-bool ReadEntries(TokenReader& reader, Palette& palette) {
+// Why a number could not be read: the file ended, or the token is no number.
+Status NumberFailure(NumberResult result, const char* what) {
+  if (result == NumberResult::kEnd) {
+    return Status::Format(StatusCode::kTruncated, "the file ends before %s", what);
+  }
+  return Status::Format(StatusCode::kInvalidData, "%s is not a number", what);
+}
+
+Status ReadEntries(TokenReader& reader, Palette& palette) {
   std::int32_t count = 0;
   std::uint8_t ignored = 0;
-  if (reader.ReadNumber(count, ignored) != NumberResult::kNumber) return Fail(kLoadError);
-  if (count < 0) return Fail(kOutOfMemory);
+  if (const NumberResult r = reader.ReadNumber(count, ignored); r != NumberResult::kNumber) {
+    return NumberFailure(r, "the color count");
+  }
+  if (count < 0) return Status::Format(StatusCode::kOutOfMemory, "a count of %d colors", count);
   EntryBuffer entries(count);
   for (std::int32_t i = 0; i < count; ++i) {
     std::uint8_t channel[3];  // red, green, blue
     for (std::uint8_t& value : channel) {
       std::int32_t unused = 0;
-      if (reader.ReadNumber(unused, value) != NumberResult::kNumber) return Fail(kLoadError);
+      if (const NumberResult r = reader.ReadNumber(unused, value); r != NumberResult::kNumber) {
+        char what[48];
+        std::snprintf(what, sizeof what, "color %d of %d", i + 1, count);
+        return NumberFailure(r, what);
+      }
     }
-    if (!entries.Append(MakeColor(channel[0], channel[1], channel[2]))) return Fail(kOutOfMemory);
+    if (!entries.Append(MakeColor(channel[0], channel[1], channel[2]))) {
+      return Status(StatusCode::kOutOfMemory);
+    }
   }
   palette.entries = count == 0 ? nullptr : entries.Release();
   palette.count = count;
-  return true;
+  return Status();
 }
 
 // Formats the file in a small buffer that is handed to the file whenever it fills.
@@ -218,40 +225,36 @@ class TextOut {
 
 }  // namespace
 
-bool ReadPaletteFile(Palette& palette, const std::string& path) {
+Status ReadPaletteFile(Palette& palette, const std::string& path) {
   FilePtr file(std::fopen(path.c_str(), "r"));
-  if (!file) {
-    std::fprintf(stderr, "ERROR: unable to open palette file '%s'\n", path.c_str());
-    return false;
-  }
+  if (!file) return Status::FromErrno(StatusCode::kOpenFailed, errno);
   TokenReader reader(file.get());
   Palette read;
-  if (!CheckHeader(reader) || !ReadEntries(reader, read)) return false;
+  if (Status header = CheckHeader(reader); !header) return header;
+  if (Status entries = ReadEntries(reader, read); !entries) return entries;
   palette.entries = std::move(read.entries);
   palette.count = read.count;
-  return true;
+  return Status();
 }
 
-bool WritePaletteFile(const Palette& palette, const std::string& path) {
+Status WritePaletteFile(const Palette& palette, const std::string& path) {
   AtomicFile file;
-  if (file.Open(path)) {
-    {
-      TextOut out(file);
-      out.Line(kHeaderWord);
-      out.Line(kVersion);
-      const std::int32_t count = palette.entries ? std::max(palette.count, 0) : 0;
-      out.Number(count, '\n');
-      for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint32_t entry = palette.entries[i];
-        out.Number(RedOf(entry), ' ');
-        out.Number(GreenOf(entry), ' ');
-        out.Number(BlueOf(entry), '\n');
-      }
+  if (!file.Open(path)) return Status::FromErrno(StatusCode::kCreateFailed, file.Error());
+  {
+    TextOut out(file);
+    out.Line(kHeaderWord);
+    out.Line(kVersion);
+    const std::int32_t count = palette.entries ? std::max(palette.count, 0) : 0;
+    out.Number(count, '\n');
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::uint32_t entry = palette.entries[i];
+      out.Number(RedOf(entry), ' ');
+      out.Number(GreenOf(entry), ' ');
+      out.Number(BlueOf(entry), '\n');
     }
-    if (file.Commit()) return true;
   }
-  std::fprintf(stderr, "ERROR: unable to write palette file: %s\n", path.c_str());
-  return false;
+  if (!file.Commit()) return Status::FromErrno(StatusCode::kWriteFailed, file.Error());
+  return Status();
 }
 
 }  // namespace picopak

@@ -178,27 +178,36 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
 
 }  // namespace
 
-std::unique_ptr<Image> EncodedSprite::Decode(const Palette* palette) const {
-  if (!data || dataSize <= kStreamPrefixSize || (bitsPerPixel != 8 && bitsPerPixel != 24)) {
-    return nullptr;
+Status EncodedSprite::Decode(const Palette* palette, std::unique_ptr<Image>& result) const {
+  if (bitsPerPixel != 8 && bitsPerPixel != 24) {
+    return Status::Format(StatusCode::kInvalidData, "%u bits per pixel",
+                          static_cast<unsigned>(bitsPerPixel));
+  }
+  if (!data || dataSize <= kStreamPrefixSize) {
+    return Status(StatusCode::kInvalidData, "the stream is shorter than its prefix");
   }
   // Refuse sizes the image cannot represent or the stream cannot cover before allocating.
   if (width > INT32_MAX || height > INT32_MAX || SmallestStream(width, height) > dataSize) {
-    return nullptr;
+    return Status::Format(StatusCode::kInvalidData, "a stream of %u bytes cannot hold %u x %u pixels",
+                          static_cast<unsigned>(dataSize), static_cast<unsigned>(width),
+                          static_cast<unsigned>(height));
   }
   std::unique_ptr<Image> image =
       NewPackedImage(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
                      static_cast<std::int32_t>(bitsPerPixel));
-  if (!image) return nullptr;
+  if (!image) return Status(StatusCode::kOutOfMemory);
   const bool decoded = bitsPerPixel == 8 ? DecodeRows<1>(data.get(), dataSize, colorKey, *image)
                                          : DecodeRows<3>(data.get(), dataSize, colorKey, *image);
-  if (!decoded) return nullptr;
+  if (!decoded) return Status(StatusCode::kInvalidData, "a record breaks the stream format");
   if (bitsPerPixel == 8) {
     image->palette = AllocObject<Palette>();
-    if (!image->palette) return nullptr;
-    if (palette != nullptr && !image->palette->CopyFrom(*palette)) return nullptr;
+    if (!image->palette) return Status(StatusCode::kOutOfMemory);
+    if (palette != nullptr && !image->palette->CopyFrom(*palette)) {
+      return Status(StatusCode::kOutOfMemory);
+    }
   }
-  return image;
+  result = std::move(image);
+  return Status();
 }
 
 }  // namespace picopak

@@ -518,22 +518,25 @@ std::uint64_t FastEncode24(const std::uint8_t* firstRow, std::ptrdiff_t stride, 
   return FastEncode<3>(firstRow, stride, width, height, keyValue, destination);
 }
 
-void EncodedSprite::EncodeFast(const Image& image, std::uint32_t key) {
+Status EncodedSprite::EncodeFast(const ImageView& image, std::uint32_t key) {
   FillHeader(image, key);
-  if (image.bitsPerPixel != 8 && image.bitsPerPixel != 24) return;
-  if (!image.pixels && image.width > 0 && image.height > 0) return;
+  if (Status valid = ValidateView(image); !valid) return valid;
   const auto encode = image.bitsPerPixel == 8 ? FastEncode8 : FastEncode24;
   const std::uint64_t length =
-      encode(image.pixels.get(), image.stride, image.width, image.height, key, nullptr);
+      encode(image.pixels, image.stride, image.width, image.height, key, nullptr);
   // A stream longer than the 32-bit dataSize can describe is not made at all.
-  if (length > UINT32_MAX) return;
+  if (length > UINT32_MAX) {
+    return Status::Format(StatusCode::kTooLarge, "the stream would take %llu bytes (4 GiB at most)",
+                          static_cast<unsigned long long>(length));
+  }
   std::unique_ptr<std::uint8_t[]> stream = AllocArray<std::uint8_t>(length);
-  if (!stream) return;
+  if (!stream) return Status(StatusCode::kOutOfMemory);
   [[maybe_unused]] const std::uint64_t written =
-      encode(image.pixels.get(), image.stride, image.width, image.height, key, stream.get());
+      encode(image.pixels, image.stride, image.width, image.height, key, stream.get());
   assert(written == length);
   data = std::move(stream);
   dataSize = static_cast<std::uint32_t>(length);
+  return Status();
 }
 
 }  // namespace picopak

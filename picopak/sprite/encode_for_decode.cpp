@@ -61,15 +61,16 @@ SearchEdge* DecodeEdge::Extend(SearchContext* context) {
 
 }  // namespace
 
-void EncodedSprite::EncodeForDecode(const Image& image, std::uint32_t key) {
+Status EncodedSprite::EncodeForDecode(const ImageView& image, std::uint32_t key) {
   FillHeader(image, key);
-  if (image.bitsPerPixel != 8 && image.bitsPerPixel != 24) return;
+  if (Status valid = ValidateView(image); !valid) return valid;
   // The stream's prefix carries the width (until the length replaces it) and the height.
-  EncodedStream stream = EncodeRows<DecodeNode>(image.pixels.get(), image.stride, image.width,
-                                                image.height, image.BytesPerPixel(), key);
-  if (!stream.data) return;
+  EncodedStream stream = EncodeRows<DecodeNode>(image.pixels, image.stride, image.width,
+                                           image.height, image.BytesPerPixel(), key);
+  if (!stream.data) return stream.status;
   data = std::move(stream.data);
   dataSize = stream.size;
+  return Status();
 }
 
 }  // namespace picopak

@@ -63,14 +63,15 @@ SearchEdge* SizeEdge::Extend(SearchContext* context) {
 
 }  // namespace
 
-void EncodedSprite::EncodeSmall(const Image& image, std::uint32_t key) {
+Status EncodedSprite::EncodeSmall(const ImageView& image, std::uint32_t key) {
   FillHeader(image, key);
-  if (image.bitsPerPixel != 8 && image.bitsPerPixel != 24) return;
-  EncodedStream stream = EncodeRows<SizeNode>(image.pixels.get(), image.stride, image.width,
-                                              image.height, image.BytesPerPixel(), key);
-  if (!stream.data) return;
+  if (Status valid = ValidateView(image); !valid) return valid;
+  EncodedStream stream = EncodeRows<SizeNode>(image.pixels, image.stride, image.width,
+                                           image.height, image.BytesPerPixel(), key);
+  if (!stream.data) return stream.status;
   data = std::move(stream.data);
   dataSize = stream.size;
+  return Status();
 }
 
 }  // namespace picopak

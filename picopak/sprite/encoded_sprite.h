@@ -9,7 +9,9 @@
 #include <string>
 
 #include "picopak/common/image.h"
+#include "picopak/common/image_view.h"
 #include "picopak/common/palette.h"
+#include "picopak/common/status.h"
 
 namespace picopak {
 
@@ -23,6 +25,13 @@ inline constexpr std::uint8_t SpriteFormatId[16] = {0x80, 0x5A, 0x8A, 0x9C, 0x18
 
 inline constexpr std::size_t kSpriteHeaderSize = 36;
 
+// The encoders; all write the same stream format and differ in how they cut rows into records.
+enum class Encoder {
+  kFast,       // one sweep per row (the default)
+  kSmall,      // searches each row for the fewest bytes
+  kForDecode,  // searches each row for the least drawing work
+};
+
 struct EncodedSprite {
   std::uint8_t formatId[16] = {};
   std::uint32_t width = 0;
@@ -34,26 +43,33 @@ struct EncodedSprite {
 
   // Releases the data and sets formatId, width, height, bitsPerPixel and colorKey from the
   // image and key; dataSize becomes 0.
-  void FillHeader(const Image& image, std::uint32_t key);
+  void FillHeader(const ImageView& image, std::uint32_t key);
 
-  // Writes the header and the data to `path` (replaced only when complete). False after
-  // printing a message to standard error.
-  [[nodiscard]] bool WriteToFile(const std::string& path) const;
-  // Replaces the record's contents with the file at `path`. False after printing a message to
-  // standard error; the record then has no data.
-  [[nodiscard]] bool ReadFromFile(const std::string& path);
+  // Writes the header and the data to `path` (replaced only when complete). Failures:
+  // kCreateFailed and kWriteFailed with the system's reason; kInvalidData for a record without
+  // data (nothing is written then).
+  Status WriteToFile(const std::string& path) const;
+  // Replaces the record's contents with the file at `path`. Failures: kOpenFailed (the record is
+  // unchanged), kTruncated (shorter than the header, or than the data it declares), kBadHeader
+  // (not the sprite format identifier), kOutOfMemory; the record then has no data. The stream
+  // itself is checked when it is decoded.
+  Status ReadFromFile(const std::string& path);
 
   // Decodes the stream into a new image with packed rows; 8-bit images get a copy of
-  // `palette` (an empty palette when `palette` is null). None when the stream is not valid or
-  // memory runs out. Prints nothing.
-  [[nodiscard]] std::unique_ptr<Image> Decode(const Palette* palette) const;
+  // `palette` (an empty palette when `palette` is null). Failures: kInvalidData (the stream or
+  // the header breaks a rule of the format; the detail says which), kOutOfMemory. `image` is
+  // set only on success.
+  Status Decode(const Palette* palette, std::unique_ptr<Image>& image) const;
 
   // The three encoders: each fills the header from `image` and `key` and stores the stream in
-  // data/dataSize. An image that is neither 8- nor 24-bit, a stream that would not fit 32 bits
-  // or exhausted memory leave the record without data (dataSize 0). Print nothing.
-  void EncodeFast(const Image& image, std::uint32_t key);
-  void EncodeSmall(const Image& image, std::uint32_t key);
-  void EncodeForDecode(const Image& image, std::uint32_t key);
+  // data/dataSize. Failures leave the record without data (dataSize 0): kInvalidArgument (a
+  // view that ValidateView refuses), kTooLarge (a stream that would not fit 32 bits, a row too
+  // wide for the optimizing encoders), kOutOfMemory.
+  Status EncodeFast(const ImageView& image, std::uint32_t key);
+  Status EncodeSmall(const ImageView& image, std::uint32_t key);
+  Status EncodeForDecode(const ImageView& image, std::uint32_t key);
+  // The encoder named by `encoder`.
+  Status Encode(const ImageView& image, std::uint32_t key, Encoder encoder);
 };
 
 }  // namespace picopak

@@ -18,6 +18,7 @@
 
 #include "picopak/common/alloc.h"
 #include "picopak/common/block_arena.h"
+#include "picopak/common/status.h"
 #include "picopak/sprite/best_path.h"
 #include "picopak/sprite/pixel_span.h"
 #include "picopak/sprite/sprite_stream.h"
@@ -162,10 +163,11 @@ struct ByteBuffer {
   std::unique_ptr<std::uint8_t[]> Detach();
 };
 
-// A finished stream; `data` is none when the image could not be encoded.
+// A finished stream; `data` is none when the image could not be encoded, and `status` says why.
 struct EncodedStream {
   std::unique_ptr<std::uint8_t[]> data;
   std::uint32_t size = 0;
+  Status status;
 };
 
 // ---- Candidates, shared by both encoders. Edge supplies the prices:
@@ -326,17 +328,28 @@ template <class Node>
                                        std::int32_t width, std::int32_t height,
                                        std::int32_t bytesPerPixel, std::uint32_t colorKey) {
   EncodedStream result;
-  if (width < 0 || height < 0 || width > kMaxOptimizedRowWidth) return result;
-  if (bytesPerPixel != 1 && bytesPerPixel != 3) return result;
-  if (pixels == nullptr && width > 0 && height > 0) return result;
+  const auto fail = [&result](Status status) {
+    result.status = status;
+    return std::move(result);
+  };
+  if (width < 0 || height < 0 || (bytesPerPixel != 1 && bytesPerPixel != 3) ||
+      (pixels == nullptr && width > 0 && height > 0)) {
+    return fail(Status(StatusCode::kInvalidArgument, "not an image the encoder can read"));
+  }
+  if (width > kMaxOptimizedRowWidth) {
+    return fail(Status::Format(StatusCode::kTooLarge,
+                               "rows of %d pixels (the optimizing encoders take at most %d)",
+                               static_cast<int>(width), static_cast<int>(kMaxOptimizedRowWidth)));
+  }
+  const Status noMemory(StatusCode::kOutOfMemory);
 
   RowContext<Node> context;
-  if (!context.Init(width, bytesPerPixel, colorKey)) return result;
+  if (!context.Init(width, bytesPerPixel, colorKey)) return fail(noMemory);
   context.nodes = NewNodes<Node>(width, &context.cellPool);
-  if (!context.nodes) return result;
+  if (!context.nodes) return fail(noMemory);
 
   ByteBuffer buffer;
-  if (!buffer.Resize(kStreamPrefixSize + 1)) return result;
+  if (!buffer.Resize(kStreamPrefixSize + 1)) return fail(noMemory);
   StoreU32(buffer.data.get(), Node::kPrefixCarriesSize ? static_cast<std::uint32_t>(width) : 0);
   StoreU32(buffer.data.get() + 4,
            Node::kPrefixCarriesSize ? static_cast<std::uint32_t>(height) : 0);
@@ -346,8 +359,14 @@ template <class Node>
   for (std::int32_t y = 0; y < height; ++y) {
     context.LoadRow(row);
     SearchNode* last = FindBestPath(&context, &context.NodeAt(0));
-    if (last == nullptr || context.AllocationFailed()) return result;
-    if (!EmitRow(buffer, context, width, 0)) return result;
+    if (last == nullptr || context.AllocationFailed()) return fail(noMemory);
+    if (!EmitRow(buffer, context, width, 0)) {
+      // The buffer refuses sizes past 32 bits as it refuses exhausted memory.
+      if (buffer.size + 2 * static_cast<std::uint64_t>(width) + 2 > UINT32_MAX) {
+        return fail(Status(StatusCode::kTooLarge, "the stream would take more than 4 GiB"));
+      }
+      return fail(noMemory);
+    }
     ResetNodes(context);
     if (y + 1 < height) row += stride;
   }

@@ -2,6 +2,7 @@
 // stream, nothing else.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -78,7 +79,7 @@ ReadResult ReadGrowing(std::FILE* file, std::uint32_t size, std::unique_ptr<std:
 
 }  // namespace
 
-void EncodedSprite::FillHeader(const Image& image, std::uint32_t key) {
+void EncodedSprite::FillHeader(const ImageView& image, std::uint32_t key) {
   data.reset();
   dataSize = 0;
   std::memcpy(formatId, SpriteFormatId, sizeof formatId);
@@ -88,81 +89,64 @@ void EncodedSprite::FillHeader(const Image& image, std::uint32_t key) {
   colorKey = key;
 }
 
-bool EncodedSprite::WriteToFile(const std::string& path) const {
+Status EncodedSprite::WriteToFile(const std::string& path) const {
   AtomicFile file;
-  if (!file.Open(path)) {
-    std::fprintf(stderr, "ERROR: unable to create output file '%s'\n", path.c_str());
-    return false;
-  }
+  if (!file.Open(path)) return Status::FromErrno(StatusCode::kCreateFailed, file.Error());
   // A record without data has nothing to write: the file is not complete, so the target is
   // left as it was.
   if (!data || dataSize == 0) {
     file.Abort();
-    std::fprintf(stderr, "ERROR: unable to write entire encoded image\n");
-    return false;
+    return Status(StatusCode::kInvalidData, "the sprite holds no encoded data");
   }
   std::uint8_t header[kSpriteHeaderSize];
   SerializeHeader(*this, header);
   file.Write(header, sizeof header);
   file.Write(data.get(), dataSize);
-  if (!file.Commit()) {
-    std::fprintf(stderr, "ERROR: unable to write entire encoded image\n");
-    return false;
-  }
-  return true;
+  if (!file.Commit()) return Status::FromErrno(StatusCode::kWriteFailed, file.Error());
+  return Status();
 }
 
-bool EncodedSprite::ReadFromFile(const std::string& path) {
+Status EncodedSprite::ReadFromFile(const std::string& path) {
   FileCloser file{std::fopen(path.c_str(), "rb")};
-  if (file.file == nullptr) {
-    std::fprintf(stderr, "ERROR: unable to open file %s\n", path.c_str());
-    return false;
-  }
+  if (file.file == nullptr) return Status::FromErrno(StatusCode::kOpenFailed, errno);
   data.reset();
 
   std::uint8_t header[kSpriteHeaderSize];
   if (std::fread(header, 1, sizeof header, file.file) != sizeof header) {
-    std::fprintf(stderr, "ERROR: could not read file %s\n", path.c_str());
-    return false;
+    return Status(StatusCode::kTruncated, "shorter than the 36-byte header");
   }
   ParseHeader(header, *this);
   if (std::memcmp(formatId, SpriteFormatId, sizeof formatId) != 0) {
-    std::fprintf(stderr, "ERROR: not an encoded sprite: %s\n", path.c_str());
-    return false;
+    return Status(StatusCode::kBadHeader);
   }
 
   // Refuse a length the file cannot hold before allocating anything for it.
   const long long left = BytesLeft(file.file);
-  if (dataSize == 0 || (left >= 0 && static_cast<long long>(dataSize) > left)) {
-    std::fprintf(stderr, "ERROR: could not read file %s\n", path.c_str());
-    return false;
+  if (dataSize == 0) return Status(StatusCode::kTruncated, "the header declares no data");
+  if (left >= 0 && static_cast<long long>(dataSize) > left) {
+    return Status::Format(StatusCode::kTruncated, "the header declares %u bytes of data, %lld follow",
+                          static_cast<unsigned>(dataSize), left);
   }
 
   std::unique_ptr<std::uint8_t[]> stream;
   if (left >= 0) {
     stream = AllocArray<std::uint8_t>(dataSize);
-    if (!stream) {
-      std::fprintf(stderr, "ERROR: out of memory\n");
-      return false;
-    }
+    if (!stream) return Status(StatusCode::kOutOfMemory);
     if (std::fread(stream.get(), 1, dataSize, file.file) != dataSize) {
-      std::fprintf(stderr, "ERROR: could not read file %s\n", path.c_str());
-      return false;
+      return Status(StatusCode::kTruncated, "the data is cut short");
     }
   } else {
     switch (ReadGrowing(file.file, dataSize, stream)) {
       case ReadResult::Ok:
         break;
       case ReadResult::Short:
-        std::fprintf(stderr, "ERROR: could not read file %s\n", path.c_str());
-        return false;
+        return Status(StatusCode::kTruncated, "the data is cut short");
       case ReadResult::NoMemory:
-        std::fprintf(stderr, "ERROR: out of memory\n");
-        return false;
+        return Status(StatusCode::kOutOfMemory);
     }
   }
   data = std::move(stream);
-  return true;
+  return Status();
 }
 
 }  // namespace picopak

@@ -1,7 +1,7 @@
 // Runs the reader over every file of the BMP conformance corpus and checks what the corpus's
 // expect.tsv says: `load` files give exactly the reference colors, `refuse` files are refused
-// with one of the reader's messages, `load-or-refuse` files may do either. The corpus is read
-// from the shared folder at test time.
+// with one of the reader's messages, `load-or-refuse` files may do either. The corpus lives in
+// tests/data/bmpsuite.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,7 +20,7 @@ using namespace testing_support;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
-const fs::path kCorpus = fs::path(PICOPAK_SHARED_DIR) / "corpus" / "bmpsuite";
+const fs::path kCorpus = fs::path(PICOPAK_TEST_DATA_DIR) / "bmpsuite";
 
 struct Expectation {
   std::string file;       // relative to the corpus

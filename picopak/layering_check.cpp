@@ -1,0 +1,1 @@
+// An empty unit: the layering check links a folder's library into a shared object.
