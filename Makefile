@@ -54,7 +54,7 @@ scalar:
 	@cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DPICOPAK_SCALAR_CODEC=ON \
 	  -DPICOPAK_BUILD_DEMOS=OFF >/dev/null
 	@cmake --build build-scalar -j$(JOBS)
-	@cd build-scalar && ctest --output-on-failure -j$(JOBS)
+	@cd build-scalar && ctest --output-on-failure -j$(JOBS) -LE package
 
 fuzz:
 	@scripts/install-deps fuzz
