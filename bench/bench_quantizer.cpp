@@ -65,8 +65,7 @@ void BM_QuantizeHistogram(benchmark::State& state) {
     auto quantizer = ColorQuantizer::Create();
     if (!quantizer) state.SkipWithError("out of memory");
     state.ResumeTiming();
-    quantizer->AddImage(picture);
-    benchmark::DoNotOptimize(quantizer.get());
+    benchmark::DoNotOptimize(quantizer->AddImage(picture));
   }
   state.SetItemsProcessed(state.iterations() * Pixels(picture));
   SetLabel(state);
@@ -78,10 +77,9 @@ void BM_QuantizePartition(benchmark::State& state) {
     state.PauseTiming();
     auto quantizer = ColorQuantizer::Create();
     if (!quantizer) state.SkipWithError("out of memory");
-    quantizer->AddImage(picture);
+    if (!quantizer->AddImage(picture)) state.SkipWithError("not a picture");
     state.ResumeTiming();
-    auto palette = quantizer->BuildPalette(256);
-    benchmark::DoNotOptimize(palette.get());
+    benchmark::DoNotOptimize(quantizer->BuildPalette(256));
   }
   state.SetItemsProcessed(state.iterations() * Pixels(picture));
   SetLabel(state);
@@ -94,14 +92,13 @@ void BM_QuantizeRemap(benchmark::State& state) {
     state.SkipWithError("out of memory");
     return;
   }
-  quantizer->AddImage(picture);
-  if (!quantizer->BuildPalette(256)) {
+  if (!quantizer->AddImage(picture) || !quantizer->BuildPalette(256)) {
     state.SkipWithError("out of memory");
     return;
   }
   for (auto _ : state) {
-    auto remapped = quantizer->RemapImage(picture);
-    benchmark::DoNotOptimize(remapped.get());
+    std::unique_ptr<Image> remapped;
+    benchmark::DoNotOptimize(quantizer->RemapImage(picture, remapped));
   }
   state.SetItemsProcessed(state.iterations() * Pixels(picture));
   SetLabel(state);
@@ -110,8 +107,8 @@ void BM_QuantizeRemap(benchmark::State& state) {
 void BM_QuantizeImage(benchmark::State& state) {
   const Image& picture = Picture(state.range(0));
   for (auto _ : state) {
-    auto result = QuantizeImage(picture, 256);
-    benchmark::DoNotOptimize(result.get());
+    std::unique_ptr<Image> result;
+    benchmark::DoNotOptimize(QuantizeImage(picture, 256, result));
   }
   state.SetItemsProcessed(state.iterations() * Pixels(picture));
   SetLabel(state);

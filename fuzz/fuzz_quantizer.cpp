@@ -16,12 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pixels > 0) std::memcpy(image->Row(0), in.Rest(), static_cast<std::size_t>(pixels) * 3);
   auto quantizer = picopak::ColorQuantizer::Create();
   if (!quantizer) return 0;
-  quantizer->AddImage(*image);
-  auto palette = quantizer->BuildPalette(colorCount);
-  if (!palette) return 0;
+  if (!quantizer->AddImage(*image)) std::abort();
+  std::unique_ptr<picopak::Palette> palette;
+  if (!quantizer->BuildPalette(colorCount, &palette)) return 0;
   const int limit = colorCount == -1 ? 246 : colorCount;
-  if (palette->count < 1 || palette->count > limit) std::abort();
-  auto remapped = quantizer->RemapImage(*image);
+  if (!palette || palette->count < 1 || palette->count > limit) std::abort();
+  std::unique_ptr<picopak::Image> remapped;
+  if (!quantizer->RemapImage(*image, remapped)) return 0;
   if (!remapped || !remapped->palette || remapped->palette->count != palette->count) std::abort();
   for (int x = 0; x < pixels; ++x) {
     const int index = remapped->Row(0)[x];

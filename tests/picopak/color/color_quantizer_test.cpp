@@ -12,8 +12,10 @@
 namespace picopak {
 namespace {
 
+using testing::Build;
 using testing::Entries;
 using testing::MakePalette;
+using testing::Remap;
 using testing::Row24;
 
 std::unique_ptr<ColorQuantizer> QuantizerWith(const std::vector<std::uint32_t>& colors) {
@@ -45,7 +47,7 @@ TEST(ColorQuantizer, OneCellGivesOneEntryHoldingTheTruncatedMean) {
     SCOPED_TRACE(count);
     auto quantizer = QuantizerWith(colors);
     ASSERT_TRUE(quantizer);
-    auto palette = quantizer->BuildPalette(count);
+    auto palette = Build(*quantizer, count);
     ASSERT_TRUE(palette);
     const std::vector<std::uint32_t> expected =
         count == -1 ? Reserved({mean}) : std::vector<std::uint32_t>{mean};
@@ -63,7 +65,7 @@ TEST(ColorQuantizer, TwoColorsInDifferentCellsComeOutExactly) {
     SCOPED_TRACE(count);
     auto quantizer = QuantizerWith({second, first, first});
     ASSERT_TRUE(quantizer);
-    auto palette = quantizer->BuildPalette(count);
+    auto palette = Build(*quantizer, count);
     ASSERT_TRUE(palette);
     // The lower part along red stays in box 0.
     const std::vector<std::uint32_t> boxes = {first, second};
@@ -80,7 +82,7 @@ TEST(ColorQuantizer, PaletteHoldsOnlyTheSeparableColors) {
                                              MakeColor(16, 16, 200)};
   auto quantizer = QuantizerWith(colors);
   ASSERT_TRUE(quantizer);
-  auto palette = quantizer->BuildPalette(256);
+  auto palette = Build(*quantizer, 256);
   ASSERT_TRUE(palette);
   ASSERT_EQ(palette->count, 5);
   const std::vector<std::uint32_t> entries = Entries(*palette);
@@ -94,7 +96,7 @@ TEST(ColorQuantizer, WithoutSamplesThePaletteIsBlack) {
     SCOPED_TRACE(count);
     auto quantizer = ColorQuantizer::Create();
     ASSERT_TRUE(quantizer);
-    auto palette = quantizer->BuildPalette(count);
+    auto palette = Build(*quantizer, count);
     ASSERT_TRUE(palette);
     EXPECT_EQ(Entries(*palette), std::vector<std::uint32_t>(count == -1 ? 11 : 1, 0u));
     EXPECT_EQ(quantizer->LookupIndex(255, 128, 0), count == -1 ? 10 : 0);
@@ -156,7 +158,7 @@ TEST(ColorQuantizer, TieRulesDecideThePalette) {
     SCOPED_TRACE(c.rule);
     auto quantizer = QuantizerWith(c.colors);
     ASSERT_TRUE(quantizer);
-    auto palette = quantizer->BuildPalette(c.count);
+    auto palette = Build(*quantizer, c.count);
     ASSERT_TRUE(palette);
     EXPECT_EQ(Entries(*palette), c.expected);
   }
@@ -165,7 +167,7 @@ TEST(ColorQuantizer, TieRulesDecideThePalette) {
 TEST(ColorQuantizer, MeansAreTruncated) {
   auto quantizer = QuantizerWith({MakeColor(0, 0, 0), MakeColor(1, 1, 1)});
   ASSERT_TRUE(quantizer);
-  auto palette = quantizer->BuildPalette(256);
+  auto palette = Build(*quantizer, 256);
   ASSERT_TRUE(palette);
   EXPECT_EQ(Entries(*palette), std::vector<std::uint32_t>{MakeColor(0, 0, 0)});
 }
@@ -176,7 +178,7 @@ TEST(ColorQuantizer, SumsBeyondThirtyTwoBitsStayExact) {
   ASSERT_TRUE(quantizer);
   for (int i = 0; i < 9'000'000; ++i) quantizer->AddColor(255, 255, 255);
   quantizer->AddColor(0, 0, 0);
-  auto palette = quantizer->BuildPalette(256);
+  auto palette = Build(*quantizer, 256);
   ASSERT_TRUE(palette);
   EXPECT_EQ(Entries(*palette),
             (std::vector<std::uint32_t>{MakeColor(0, 0, 0), MakeColor(255, 255, 255)}));
@@ -186,7 +188,7 @@ TEST(ColorQuantizer, OutOfRangeChannelsAreClamped) {
   auto quantizer = ColorQuantizer::Create();
   ASSERT_TRUE(quantizer);
   quantizer->AddColor(300, -5, 255);
-  auto palette = quantizer->BuildPalette(256);
+  auto palette = Build(*quantizer, 256);
   ASSERT_TRUE(palette);
   EXPECT_EQ(Entries(*palette), std::vector<std::uint32_t>{MakeColor(255, 0, 255)});
   EXPECT_EQ(quantizer->LookupIndex(-1000, 1000, 70000), 0);
@@ -197,7 +199,7 @@ TEST(ColorQuantizer, RefusesColorCountsOutsideTheArrays) {
     SCOPED_TRACE(count);
     auto quantizer = QuantizerWith({MakeColor(1, 2, 3)});
     ASSERT_TRUE(quantizer);
-    EXPECT_FALSE(quantizer->BuildPalette(count));
+    EXPECT_FALSE(Build(*quantizer, count));
     EXPECT_EQ(quantizer->palette(), nullptr);
     auto given = MakePalette({MakeColor(1, 2, 3)});
     EXPECT_FALSE(quantizer->MapToPalette(*given, count));
@@ -208,11 +210,11 @@ TEST(ColorQuantizer, RefusesColorCountsOutsideTheArrays) {
 TEST(ColorQuantizer, SamplesAfterThePaletteAreIgnoredAndRebuildingRepeatsIt) {
   auto quantizer = QuantizerWith({MakeColor(0, 0, 0), MakeColor(64, 0, 0), MakeColor(128, 0, 0)});
   ASSERT_TRUE(quantizer);
-  auto first = quantizer->BuildPalette(3);
+  auto first = Build(*quantizer, 3);
   ASSERT_TRUE(first);
   quantizer->AddColor(255, 255, 255);
-  quantizer->AddImage(*Row24({MakeColor(0, 255, 0)}));
-  auto second = quantizer->BuildPalette(3);
+  ASSERT_TRUE(quantizer->AddImage(*Row24({MakeColor(0, 255, 0)})));
+  auto second = Build(*quantizer, 3);
   ASSERT_TRUE(second);
   EXPECT_EQ(Entries(*second), Entries(*first));
   EXPECT_EQ(Entries(*first), (std::vector<std::uint32_t>{MakeColor(0, 0, 0), MakeColor(64, 0, 0),
@@ -264,7 +266,7 @@ TEST(ColorQuantizer, MapToAnEmptyPaletteMarks255) {
 TEST(ColorQuantizer, MapToItsOwnPalette) {
   auto source = QuantizerWith({MakeColor(0, 0, 0), MakeColor(200, 100, 50)});
   ASSERT_TRUE(source);
-  ASSERT_TRUE(source->BuildPalette(256));
+  ASSERT_TRUE(Build(*source, 256));
   auto quantizer = ColorQuantizer::Create();
   ASSERT_TRUE(quantizer);
   ASSERT_TRUE(quantizer->MapToPalette(*source->palette(), 256));
@@ -282,12 +284,12 @@ TEST(ColorQuantizer, ExhaustedMemoryGivesNone) {
     auto quantizer = QuantizerWith({MakeColor(0, 0, 0), MakeColor(255, 0, 0)});
     ASSERT_TRUE(quantizer);
     FailAllocationAt(static_cast<std::uint64_t>(n));
-    auto palette = quantizer->BuildPalette(256);
+    auto palette = Build(*quantizer, 256);
     FailAllocationAt(0);
     if (n <= 5) {
       EXPECT_FALSE(palette);
       EXPECT_EQ(quantizer->palette(), nullptr);
-      EXPECT_FALSE(quantizer->RemapImage(*Row24({MakeColor(0, 0, 0)})));
+      EXPECT_FALSE(Remap(*quantizer, *Row24({MakeColor(0, 0, 0)})));
     } else {
       EXPECT_TRUE(palette);
     }
@@ -298,7 +300,7 @@ TEST(ColorQuantizer, ExhaustedMemoryGivesNone) {
     auto quantizer = ColorQuantizer::Create();
     ASSERT_TRUE(quantizer);
     FailAllocationAt(static_cast<std::uint64_t>(n));
-    const bool mapped = quantizer->MapToPalette(*given, 256);
+    const bool mapped = quantizer->MapToPalette(*given, 256).ok();
     FailAllocationAt(0);
     EXPECT_FALSE(mapped);
     EXPECT_EQ(quantizer->palette(), nullptr);

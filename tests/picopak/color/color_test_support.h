@@ -6,7 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "picopak/color/color_quantizer.h"
+#include "picopak/color/image_conversion.h"
 #include "picopak/common/image.h"
+#include "picopak/common/image_view.h"
 #include "picopak/common/palette.h"
 
 namespace picopak::testing {
@@ -70,6 +73,37 @@ inline std::unique_ptr<Image> Make8(std::int32_t width, std::int32_t height, std
 
 inline std::vector<std::uint32_t> Entries(const Palette& palette) {
   return std::vector<std::uint32_t>(palette.entries.get(), palette.entries.get() + palette.count);
+}
+
+// The operations with their result as a pointer: none when the status is a failure.
+inline std::unique_ptr<Palette> Build(ColorQuantizer& quantizer, int colorCount) {
+  std::unique_ptr<Palette> copy;
+  if (!quantizer.BuildPalette(colorCount, &copy)) return nullptr;
+  return copy;
+}
+
+inline std::unique_ptr<Image> Remap(const ColorQuantizer& quantizer, const ImageView& source) {
+  std::unique_ptr<Image> result;
+  if (!quantizer.RemapImage(source, result)) return nullptr;
+  return result;
+}
+
+inline std::unique_ptr<Image> Quantize(const ImageView& source, int colorCount) {
+  std::unique_ptr<Image> result;
+  if (!QuantizeImage(source, colorCount, result)) return nullptr;
+  return result;
+}
+
+inline std::unique_ptr<Image> Expand(const ImageView& source, const Palette* palette) {
+  std::unique_ptr<Image> result;
+  if (!ExpandTo24(source, palette, result)) return nullptr;
+  return result;
+}
+
+inline std::unique_ptr<Image> Copy(const ImageView& source) {
+  std::unique_ptr<Image> result;
+  if (!CopyImage(source, result)) return nullptr;
+  return result;
 }
 
 }  // namespace picopak::testing

@@ -13,12 +13,17 @@
 namespace picopak {
 namespace {
 
+using testing::Build;
+using testing::Copy;
 using testing::Entries;
+using testing::Expand;
 using testing::Get24;
 using testing::Make24;
 using testing::Make8;
 using testing::MakePalette;
 using testing::Put24;
+using testing::Quantize;
+using testing::Remap;
 using testing::Row24;
 
 // A 24-bit image of width 5 and height 3 whose rows are padded to 16 bytes, as read from a BMP.
@@ -35,7 +40,7 @@ TEST(QuantizeImage, GivesPackedRowsAndThePalettesOwnColors) {
   auto source = PaddedPicture();
   for (int count : {256, -1}) {
     SCOPED_TRACE(count);
-    auto result = QuantizeImage(*source, count);
+    auto result = Quantize(*source, count);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->bitsPerPixel, 8);
     EXPECT_EQ(result->width, 5);
@@ -65,7 +70,7 @@ TEST(QuantizeImage, EmptyImagesGiveEmptyResultsWithABlackPalette) {
     for (int count : {256, -1}) {
       SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height << " " << count);
       auto source = Make24(size.width, size.height, 3 * size.width);
-      auto result = QuantizeImage(*source, count);
+      auto result = Quantize(*source, count);
       ASSERT_TRUE(result);
       EXPECT_EQ(result->width, size.width);
       EXPECT_EQ(result->height, size.height);
@@ -79,7 +84,7 @@ TEST(QuantizeImage, EmptyImagesGiveEmptyResultsWithABlackPalette) {
 TEST(QuantizeImage, ColorsOfOneLatticeCellGetOneIndex) {
   // (8,8,8) and (15,15,15) share a cell; 200 is elsewhere.
   auto source = Row24({MakeColor(8, 8, 8), MakeColor(200, 200, 200), MakeColor(15, 15, 15)});
-  auto result = QuantizeImage(*source, 256);
+  auto result = Quantize(*source, 256);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->Row(0)[0], result->Row(0)[2]);
   EXPECT_NE(result->Row(0)[0], result->Row(0)[1]);
@@ -93,7 +98,7 @@ TEST(QuantizeImage, EightBitSourcesAreQuantizedThroughTheirPaletteColors) {
                                    MakeColor(10, 10, 250), MakeColor(90, 10, 10)}));
   const std::uint8_t indexes[2][4] = {{0, 1, 2, 3}, {3, 200, 2, 0}};
   for (int y = 0; y < 2; ++y) std::memcpy(source->Row(y), indexes[y], 4);
-  auto result = QuantizeImage(*source, -1);
+  auto result = Quantize(*source, -1);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->stride, 4);
   ASSERT_TRUE(result->palette);
@@ -112,7 +117,7 @@ TEST(QuantizeImage, EightBitSourcesAreQuantizedThroughTheirPaletteColors) {
 TEST(QuantizeImage, OtherDepthsGiveNone) {
   auto source = Row24({MakeColor(1, 2, 3)});
   source->bitsPerPixel = 16;
-  EXPECT_FALSE(QuantizeImage(*source, 256));
+  EXPECT_FALSE(Quantize(*source, 256));
 }
 
 TEST(RemapImage, MapsEightBitImagesByColorNotByIndex) {
@@ -121,14 +126,14 @@ TEST(RemapImage, MapsEightBitImagesByColorNotByIndex) {
   quantizer->AddColor(250, 250, 250);
   quantizer->AddColor(5, 5, 5);
   quantizer->AddColor(5, 5, 250);
-  ASSERT_TRUE(quantizer->BuildPalette(256));
+  ASSERT_TRUE(Build(*quantizer, 256));
   // Indexes 1 and 6 share a color; the source's indexes mean nothing to the common palette.
   auto source = Make8(3, 2, 4,
                       MakePalette({MakeColor(5, 5, 250), MakeColor(250, 250, 250), 0, 0, 0, 0,
                                    MakeColor(250, 250, 250)}));
   const std::uint8_t indexes[2][3] = {{1, 6, 0}, {0, 1, 6}};
   for (int y = 0; y < 2; ++y) std::memcpy(source->Row(y), indexes[y], 3);
-  auto result = quantizer->RemapImage(*source);
+  auto result = Remap(*quantizer, *source);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->stride, 3);
   const int white = quantizer->LookupIndex(250, 250, 250);
@@ -150,27 +155,27 @@ TEST(RemapImage, RefusesBeforeAPaletteAndForOtherDepths) {
   auto quantizer = ColorQuantizer::Create();
   ASSERT_TRUE(quantizer);
   auto source = PaddedPicture();
-  EXPECT_FALSE(quantizer->RemapImage(*source));
-  quantizer->AddImage(*source);
-  ASSERT_TRUE(quantizer->BuildPalette(256));
-  auto remapped = quantizer->RemapImage(*source);
+  EXPECT_FALSE(Remap(*quantizer, *source));
+  ASSERT_TRUE(quantizer->AddImage(*source));
+  ASSERT_TRUE(Build(*quantizer, 256));
+  auto remapped = Remap(*quantizer, *source);
   ASSERT_TRUE(remapped);
   EXPECT_EQ(remapped->stride, 5);
   source->bitsPerPixel = 32;
-  EXPECT_FALSE(quantizer->RemapImage(*source));
+  EXPECT_FALSE(Remap(*quantizer, *source));
 }
 
 TEST(ExpandTo24, WritesPackedRowsFromTheChosenPalette) {
   auto source = Make8(5, 2, 8, MakePalette({MakeColor(1, 2, 3), MakeColor(40, 50, 60)}));
   const std::uint8_t indexes[2][5] = {{0, 1, 1, 0, 1}, {1, 0, 0, 1, 9}};
   for (int y = 0; y < 2; ++y) std::memcpy(source->Row(y), indexes[y], 5);
-  auto own = ExpandTo24(*source, nullptr);
+  auto own = Expand(*source, nullptr);
   ASSERT_TRUE(own);
   EXPECT_EQ(own->bitsPerPixel, 24);
   EXPECT_EQ(own->stride, 15);
   EXPECT_FALSE(own->palette);
   auto given = MakePalette({MakeColor(200, 0, 0), MakeColor(0, 200, 0)});
-  auto explicitPalette = ExpandTo24(*source, given.get());
+  auto explicitPalette = Expand(*source, given.get());
   ASSERT_TRUE(explicitPalette);
   EXPECT_EQ(explicitPalette->stride, 15);
   for (int y = 0; y < 2; ++y) {
@@ -187,24 +192,26 @@ TEST(ExpandTo24, WritesPackedRowsFromTheChosenPalette) {
 
 TEST(ExpandTo24, EmptyAndWrongDepth) {
   auto empty = Make8(0, 4, 0, MakePalette({0}));
-  auto result = ExpandTo24(*empty, nullptr);
+  auto result = Expand(*empty, nullptr);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->width, 0);
   EXPECT_EQ(result->height, 4);
   EXPECT_EQ(result->stride, 0);
-  EXPECT_FALSE(ExpandTo24(*Row24({0}), nullptr));
+  EXPECT_FALSE(Expand(*Row24({0}), nullptr));
 }
 
 TEST(CopyImage, IsDeepAndKeepsTheStride) {
   auto source = Make8(5, 2, 8, MakePalette({MakeColor(1, 2, 3), MakeColor(4, 5, 6)}));
   for (int i = 0; i < 16; ++i) source->pixels[i] = static_cast<std::uint8_t>(i * 7);
-  auto copy = CopyImage(*source);
+  auto copy = Copy(*source);
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->width, 5);
   EXPECT_EQ(copy->height, 2);
   EXPECT_EQ(copy->stride, 8);
   EXPECT_EQ(copy->bitsPerPixel, 8);
-  EXPECT_EQ(std::memcmp(copy->pixels.get(), source->pixels.get(), 16), 0);
+  // Everything up to the last row's last pixel is copied; the filler after it is zero.
+  EXPECT_EQ(std::memcmp(copy->pixels.get(), source->pixels.get(), 13), 0);
+  EXPECT_EQ(copy->pixels[13] | copy->pixels[14] | copy->pixels[15], 0);
   ASSERT_TRUE(copy->palette);
   EXPECT_NE(copy->palette.get(), source->palette.get());
   EXPECT_EQ(Entries(*copy->palette), Entries(*source->palette));
@@ -215,13 +222,14 @@ TEST(CopyImage, IsDeepAndKeepsTheStride) {
 
   // A 24-bit image has no palette, an empty palette stays an empty palette.
   auto picture = PaddedPicture();
-  auto pictureCopy = CopyImage(*picture);
+  auto pictureCopy = Copy(*picture);
   ASSERT_TRUE(pictureCopy);
   EXPECT_FALSE(pictureCopy->palette);
   EXPECT_EQ(pictureCopy->stride, 16);
-  EXPECT_EQ(std::memcmp(pictureCopy->pixels.get(), picture->pixels.get(), 48), 0);
+  EXPECT_EQ(std::memcmp(pictureCopy->pixels.get(), picture->pixels.get(), 47), 0);
+  EXPECT_EQ(pictureCopy->pixels[47], 0);
   source->palette = std::make_unique<Palette>();
-  auto emptyPalette = CopyImage(*source);
+  auto emptyPalette = Copy(*source);
   ASSERT_TRUE(emptyPalette);
   ASSERT_TRUE(emptyPalette->palette);
   EXPECT_EQ(emptyPalette->palette->count, 0);
@@ -251,10 +259,10 @@ TEST(ImageConversion, ExhaustedMemoryGivesNone) {
     std::function<bool()> run;
   };
   const std::vector<Operation> operations = {
-      // Five tables, palette record and entries, map, the copy (2), image (2), its palette (2).
-      {"QuantizeImage", 14, [&] { return QuantizeImage(*source, 256) != nullptr; }},
-      {"ExpandTo24", 2, [&] { return ExpandTo24(*eight, nullptr) != nullptr; }},
-      {"CopyImage", 4, [&] { return CopyImage(*eight) != nullptr; }},
+      // Five tables, palette record and entries, map, image (2), its palette (2).
+      {"QuantizeImage", 12, [&] { return Quantize(*source, 256) != nullptr; }},
+      {"ExpandTo24", 2, [&] { return Expand(*eight, nullptr) != nullptr; }},
+      {"CopyImage", 4, [&] { return Copy(*eight) != nullptr; }},
   };
   for (const Operation& op : operations) {
     for (int n = 1; n <= op.allocations + 1; ++n) {

@@ -19,9 +19,12 @@
 namespace picopak {
 namespace {
 
+using testing::Build;
 using testing::Get24;
 using testing::Make24;
 using testing::Put24;
+using testing::Quantize;
+using testing::Remap;
 
 // Reads a binary PPM (P6, maxval 255) into a 24-bit image; none on any other content.
 std::unique_ptr<Image> ReadPpm(const std::string& path) {
@@ -130,7 +133,7 @@ int CellOf(std::uint32_t c) {
 
 // Checks one quantized picture and returns its PSNR.
 double CheckQuantized(const Image& source, int count) {
-  auto result = QuantizeImage(source, count);
+  auto result = Quantize(source, count);
   EXPECT_TRUE(result);
   if (!result || !result->palette) return 0;
   const Palette& palette = *result->palette;
@@ -235,7 +238,7 @@ TEST(RealPictures, SpriteSheet) {
 // Runs of one color take a shortcut through the histogram; the result must not change.
 TEST(RealPictures, AddImageAddsWhatAddColorAddsPerPixel) {
   auto sheet = GeneratedSpriteSheet();
-  auto sheet8 = QuantizeImage(*sheet, 256);  // an 8-bit picture with long runs
+  auto sheet8 = Quantize(*sheet, 256);  // an 8-bit picture with long runs
   ASSERT_TRUE(sheet8);
   auto photo = GeneratedPhoto();
   const Image* pictures[] = {sheet.get(), sheet8.get(), photo.get()};
@@ -244,7 +247,7 @@ TEST(RealPictures, AddImageAddsWhatAddColorAddsPerPixel) {
     auto whole = ColorQuantizer::Create();
     auto perPixel = ColorQuantizer::Create();
     ASSERT_TRUE(whole && perPixel);
-    whole->AddImage(*picture);
+    ASSERT_TRUE(whole->AddImage(*picture));
     for (int y = 0; y < picture->height; ++y) {
       for (int x = 0; x < picture->width; ++x) {
         const std::uint32_t c = picture->bitsPerPixel == 24
@@ -256,8 +259,8 @@ TEST(RealPictures, AddImageAddsWhatAddColorAddsPerPixel) {
     }
     for (int count : {256, 17}) {
       SCOPED_TRACE(count);
-      auto a = whole->BuildPalette(count);
-      auto b = perPixel->BuildPalette(count);
+      auto a = Build(*whole, count);
+      auto b = Build(*perPixel, count);
       ASSERT_TRUE(a && b);
       EXPECT_EQ(testing::Entries(*a), testing::Entries(*b));
       int differences = 0;
@@ -277,11 +280,11 @@ TEST(RealPictures, QuantizeImageMatchesTheQuantizerSteps) {
   auto picture = GeneratedPhoto();
   auto quantizer = ColorQuantizer::Create();
   ASSERT_TRUE(quantizer);
-  quantizer->AddImage(*picture);
-  auto palette = quantizer->BuildPalette(256);
+  ASSERT_TRUE(quantizer->AddImage(*picture));
+  auto palette = Build(*quantizer, 256);
   ASSERT_TRUE(palette);
-  auto remapped = quantizer->RemapImage(*picture);
-  auto quantized = QuantizeImage(*picture, 256);
+  auto remapped = Remap(*quantizer, *picture);
+  auto quantized = Quantize(*picture, 256);
   ASSERT_TRUE(remapped);
   ASSERT_TRUE(quantized);
   EXPECT_EQ(testing::Entries(*quantized->palette), testing::Entries(*palette));
@@ -289,7 +292,7 @@ TEST(RealPictures, QuantizeImageMatchesTheQuantizerSteps) {
                         static_cast<std::size_t>(picture->width) * picture->height),
             0);
   // Remapping the 8-bit result through its own colors lands on the same indexes.
-  auto again = quantizer->RemapImage(*quantized);
+  auto again = Remap(*quantizer, *quantized);
   ASSERT_TRUE(again);
   EXPECT_EQ(std::memcmp(again->pixels.get(), quantized->pixels.get(),
                         static_cast<std::size_t>(picture->width) * picture->height),
