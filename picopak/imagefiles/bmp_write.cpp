@@ -1,8 +1,8 @@
 #include "picopak/imagefiles/bmp_write.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "picopak/common/atomic_file.h"
@@ -81,10 +81,10 @@ void WriteHeaders(AtomicFile& file, const ImageView& image, const BmpLayout& lay
 // up to 256 so that the pixel-array offset holds.
 void WriteColorTable(AtomicFile& file, const ImageView& image) {
   std::uint8_t bytes[kColorTableSize] = {};
-  const std::uint32_t used = image.palette != nullptr
-                                 ? std::min<std::uint32_t>(std::max(image.paletteCount, 0),
-                                                           kColorTableEntries)
-                                 : 0;
+  const std::uint32_t used =
+      image.palette != nullptr
+          ? std::min<std::uint32_t>(std::max(image.paletteCount, 0), kColorTableEntries)
+          : 0;
   LittleEndianWriter out(bytes);
   for (std::uint32_t i = 0; i < used; ++i) out.U32(image.palette[i]);
   file.Write(bytes, sizeof bytes);

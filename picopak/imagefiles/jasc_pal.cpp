@@ -1,5 +1,9 @@
 #include "picopak/imagefiles/jasc_pal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -16,63 +20,60 @@ namespace {
 
 constexpr const char* kHeaderWord = "JASC-PAL";
 constexpr const char* kVersion = "0100";
-constexpr std::size_t kTokenRoom = 80;  // a header token keeps at most 79 characters
-
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+constexpr std::size_t kTokenRoom = 80;  // a token holds at most 79 characters
 
 bool IsSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-enum class NumberResult { kNumber, kEnd, kNotNumber };
+enum class TokenResult { kToken, kEnd, kTooLong };
+enum class NumberResult { kNumber, kEnd, kNotNumber, kTooLong };
 
-// The palette file as a stream of white-space separated tokens, read through a buffer.
+// The palette text as a stream of white-space separated tokens, from memory or from a file read
+// in pieces. No valid token is longer than 79 characters, so a longer one ends the reading at
+// once: a file that never ends (a device) is refused, not read forever.
 class TokenReader {
  public:
-  explicit TokenReader(std::FILE* f) : file_(f) {}
+  TokenReader(const char* text, std::size_t size) : pos_(text), end_(text + size) {}
+  explicit TokenReader(int fd) : fd_(fd) {}
 
-  // Reads the next token into `out` (at most kTokenRoom - 1 characters kept, NUL-terminated).
-  // `tooLong` tells whether characters were dropped. False when the file ended first.
-  bool ReadWord(char (&out)[kTokenRoom], bool& tooLong) {
+  // Reads the next token into `out`, NUL-terminated. kTooLong leaves its first 79 characters.
+  TokenResult ReadToken(char (&out)[kTokenRoom]) {
     out[0] = '\0';
-    tooLong = false;
     int c = SkipSpace();
-    if (c == EOF) return false;
+    if (c == EOF) return TokenResult::kEnd;
     std::size_t n = 0;
     for (; c != EOF && !IsSpace(c); c = Get()) {
-      if (n < kTokenRoom - 1) {
-        out[n++] = static_cast<char>(c);
-      } else {
-        tooLong = true;
-      }
+      if (n == kTokenRoom - 1) return TokenResult::kTooLong;
+      out[n++] = static_cast<char>(c);
+      out[n] = '\0';
     }
-    out[n] = '\0';
-    return true;
+    return TokenResult::kToken;
   }
 
   // Reads the next token as a signed decimal number: `value` saturates to the 32-bit range,
   // `low8` is the lowest 8 bits of the exact (two's complement) value.
   NumberResult ReadNumber(std::int32_t& value, std::uint8_t& low8) {
-    int c = SkipSpace();
-    if (c == EOF) return NumberResult::kEnd;
-    bool negative = false;
-    if (c == '+' || c == '-') {
-      negative = c == '-';
-      c = Get();
+    char token[kTokenRoom];
+    switch (ReadToken(token)) {
+      case TokenResult::kEnd:
+        return NumberResult::kEnd;
+      case TokenResult::kTooLong:
+        return NumberResult::kTooLong;
+      case TokenResult::kToken:
+        break;
     }
+    const char* c = token;
+    const bool negative = *c == '-';
+    if (*c == '+' || *c == '-') ++c;
+    if (*c == '\0') return NumberResult::kNotNumber;
     std::int64_t magnitude = 0;  // saturates just above the 32-bit range
     std::uint8_t lowMagnitude = 0;
-    bool digits = false;
-    for (; c >= '0' && c <= '9'; c = Get()) {
-      digits = true;
-      magnitude = std::min<std::int64_t>(magnitude * 10 + (c - '0'), std::int64_t{1} << 32);
-      lowMagnitude = static_cast<std::uint8_t>(lowMagnitude * 10 + (c - '0'));
+    for (; *c != '\0'; ++c) {
+      if (*c < '0' || *c > '9') return NumberResult::kNotNumber;
+      magnitude = std::min<std::int64_t>(magnitude * 10 + (*c - '0'), std::int64_t{1} << 32);
+      lowMagnitude = static_cast<std::uint8_t>(lowMagnitude * 10 + (*c - '0'));
     }
-    if (!digits || (c != EOF && !IsSpace(c))) return NumberResult::kNotNumber;
     const std::int64_t signedValue = negative ? -magnitude : magnitude;
     value = static_cast<std::int32_t>(std::clamp<std::int64_t>(signedValue, INT32_MIN, INT32_MAX));
     low8 = negative ? static_cast<std::uint8_t>(0u - lowMagnitude) : lowMagnitude;
@@ -81,12 +82,20 @@ class TokenReader {
 
  private:
   int Get() {
-    if (pos_ == size_) {
-      size_ = std::fread(buffer_, 1, sizeof buffer_, file_);
-      pos_ = 0;
-      if (size_ == 0) return EOF;
-    }
-    return static_cast<unsigned char>(buffer_[pos_++]);
+    if (pos_ == end_ && !Refill()) return EOF;
+    return static_cast<unsigned char>(*pos_++);
+  }
+  // Reads the next piece of the file; a read error ends the text like its end.
+  bool Refill() {
+    if (fd_ < 0) return false;
+    ssize_t n = 0;
+    do {
+      n = read(fd_, buffer_, sizeof buffer_);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    pos_ = buffer_;
+    end_ = buffer_ + n;
+    return true;
   }
   int SkipSpace() {
     int c = Get();
@@ -94,10 +103,10 @@ class TokenReader {
     return c;
   }
 
-  std::FILE* file_;
+  const char* pos_ = nullptr;
+  const char* end_ = nullptr;
+  int fd_ = -1;
   char buffer_[4096];
-  std::size_t size_ = 0;
-  std::size_t pos_ = 0;
 };
 
 // Entries are collected in a buffer that grows with what the file really holds, so a large
@@ -135,11 +144,10 @@ class EntryBuffer {
 
 Status CheckHeader(TokenReader& reader) {
   char token[kTokenRoom];
-  bool tooLong = false;
-  if (!reader.ReadWord(token, tooLong) || tooLong || std::strcmp(token, kHeaderWord) != 0) {
+  if (reader.ReadToken(token) != TokenResult::kToken || std::strcmp(token, kHeaderWord) != 0) {
     return Status(StatusCode::kBadHeader, "no JASC-PAL header");
   }
-  if (!reader.ReadWord(token, tooLong) || tooLong || std::strcmp(token, kVersion) != 0) {
+  if (reader.ReadToken(token) == TokenResult::kEnd || std::strcmp(token, kVersion) != 0) {
     // The detail is the version token as read (at most 79 characters).
     return Status(StatusCode::kUnsupported, token);
   }
@@ -148,10 +156,14 @@ Status CheckHeader(TokenReader& reader) {
 
 // Why a number could not be read: the file ended, or the token is no number.
 Status NumberFailure(NumberResult result, const char* what) {
-  if (result == NumberResult::kEnd) {
-    return Status::Format(StatusCode::kTruncated, "the file ends before %s", what);
+  switch (result) {
+    case NumberResult::kEnd:
+      return Status::Format(StatusCode::kTruncated, "the file ends before %s", what);
+    case NumberResult::kTooLong:
+      return Status::Format(StatusCode::kInvalidData, "%s is longer than 79 characters", what);
+    default:
+      return Status::Format(StatusCode::kInvalidData, "%s is not a number", what);
   }
-  return Status::Format(StatusCode::kInvalidData, "%s is not a number", what);
 }
 
 Status ReadEntries(TokenReader& reader, Palette& palette) {
@@ -178,6 +190,16 @@ Status ReadEntries(TokenReader& reader, Palette& palette) {
   }
   palette.entries = count == 0 ? nullptr : entries.Release();
   palette.count = count;
+  return Status();
+}
+
+// The whole palette: header, count and entries. `palette` changes only on success.
+Status ReadTokens(TokenReader& reader, Palette& palette) {
+  Palette read;
+  if (Status header = CheckHeader(reader); !header) return header;
+  if (Status entries = ReadEntries(reader, read); !entries) return entries;
+  palette.entries = std::move(read.entries);
+  palette.count = read.count;
   return Status();
 }
 
@@ -225,16 +247,21 @@ class TextOut {
 
 }  // namespace
 
+Status ReadPalette(Palette& palette, const char* text, std::size_t size) {
+  TokenReader reader(text, size);
+  return ReadTokens(reader, palette);
+}
+
 Status ReadPaletteFile(Palette& palette, const std::string& path) {
-  FilePtr file(std::fopen(path.c_str(), "r"));
-  if (!file) return Status::FromErrno(StatusCode::kOpenFailed, errno);
-  TokenReader reader(file.get());
-  Palette read;
-  if (Status header = CheckHeader(reader); !header) return header;
-  if (Status entries = ReadEntries(reader, read); !entries) return entries;
-  palette.entries = std::move(read.entries);
-  palette.count = read.count;
-  return Status();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(StatusCode::kOpenFailed, errno);
+  struct stat info {};
+  const bool directory = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  TokenReader reader(fd);
+  const Status read =
+      directory ? Status(StatusCode::kBadHeader, "a directory") : ReadTokens(reader, palette);
+  close(fd);
+  return read;
 }
 
 Status WritePaletteFile(const Palette& palette, const std::string& path) {

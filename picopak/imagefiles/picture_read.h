@@ -1,7 +1,9 @@
-// Reading of pictures whatever their file format: the format is told by the file's first bytes
-// (its signature), never by its name.
+// Reading of pictures whatever their file format: BMP or PNG, told apart by the file's first
+// bytes (its signature), never by its name.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "picopak/common/image.h"
@@ -9,8 +11,13 @@
 
 namespace picopak {
 
-// Reads the picture file `fileName` into `image`, as ReadBmp does for BMP files. Failures as
-// ReadBmp's; a file of no known format is kBadHeader.
+// Reads the picture held in the `size` bytes at `data` into `image`: ReadBmp for data that
+// starts with "BM", ReadPng for the PNG signature (kUnsupported, "PNG input is not built in",
+// when this build has no PNG input). Other data: kBadHeader. Other failures as the reader's.
+Status ReadPicture(Image& image, const std::uint8_t* data, std::size_t size);
+
+// Reads the picture file `fileName`, as above; a regular file is mapped, not copied. Also
+// kOpenFailed with the system's reason, after which `image` is left as it was.
 Status ReadPicture(Image& image, const std::string& fileName);
 
 }  // namespace picopak

@@ -1,0 +1,54 @@
+// FileBytes: the contents of an input file as bytes in memory, so that the readers parse files
+// and buffers alike. A regular file is mapped, not copied, so a large picture does not take its
+// size twice; a pipe, a device or a file that cannot be mapped is read into a buffer that grows
+// only as bytes arrive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "picopak/common/image.h"
+#include "picopak/common/status.h"
+
+namespace picopak {
+
+class FileBytes {
+ public:
+  // Whether the first bytes of a stream (kSignatureBytes of them, or fewer at its end) are worth
+  // reading on; a stream they do not start is read no further.
+  using SignatureCheck = bool (*)(const std::uint8_t* data, std::size_t size);
+  static constexpr std::size_t kSignatureBytes = 8;
+
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes();
+
+  // Makes the contents of `path` available. Failures: kOpenFailed (the system's reason),
+  // kBadHeader (a directory), kTruncated (reading failed), kOutOfMemory.
+  Status Open(const std::string& path, SignatureCheck accepts);
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  Status ReadStream(int fd, SignatureCheck accepts);
+
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  void* mapping_ = nullptr;
+  std::size_t mappingSize_ = 0;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+};
+
+// A reader of pictures held in memory, such as ReadBmp.
+using PictureReader = Status (*)(Image& image, const std::uint8_t* data, std::size_t size);
+
+// Reads the picture file `path` with `read`. When the file cannot be opened (kOpenFailed)
+// `image` is left as it was; any later failure leaves it emptied.
+Status ReadPictureFile(Image& image, const std::string& path, FileBytes::SignatureCheck accepts,
+                       PictureReader read);
+
+}  // namespace picopak

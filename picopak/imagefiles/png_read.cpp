@@ -1,0 +1,321 @@
+#include "picopak/imagefiles/png_read.h"
+
+#include <cstring>
+
+#include "picopak/imagefiles/file_bytes.h"
+#include "picopak/imagefiles/picture_signature.h"
+
+#if defined(PICOPAK_HAVE_PNG)
+#include <spng.h>
+
+#include <algorithm>
+
+#include "picopak/common/alloc.h"
+#include "picopak/imagefiles/transparency_mask.h"
+#endif
+
+namespace picopak {
+
+#if defined(PICOPAK_HAVE_PNG)
+
+namespace {
+
+// Deflate cannot expand data more than about 1032 times, so decoded rows larger than that many
+// bytes per byte of the file are a lie of the header.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+// Memory libspng may keep for ancillary chunks (text, profiles): a little more than the file.
+constexpr std::size_t kChunkCacheBase = 4u << 20;
+
+enum PngColorType : std::uint8_t {
+  kGray = 0,
+  kRgb = 2,
+  kIndexed = 3,
+  kGrayAlpha = 4,
+  kRgbAlpha = 6,
+};
+
+struct ContextFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+Status SpngFailure(int error) {
+  const char* why = spng_strerror(error);
+  if (error == SPNG_EMEM) return Status(StatusCode::kOutOfMemory);
+  if (error == SPNG_ESIGNATURE || (error >= SPNG_EWIDTH && error <= SPNG_ENOIHDR &&
+                                   error != SPNG_EUSER_WIDTH && error != SPNG_EUSER_HEIGHT)) {
+    return Status::Format(StatusCode::kBadHeader, "%s", why);
+  }
+  if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT || error == SPNG_ECHUNK_LIMITS) {
+    return Status::Format(StatusCode::kTooLarge, "%s", why);
+  }
+  if (error == SPNG_EOF || error == SPNG_IO_EOF || error == SPNG_EIDAT_TOO_SHORT) {
+    return Status::Format(StatusCode::kTruncated, "%s", why);
+  }
+  return Status::Format(StatusCode::kInvalidData, "%s", why);
+}
+
+// 16-bit samples to 8 bits: round(v * 255 / 65535), which is round(v / 257).
+inline std::uint8_t Round16(std::uint32_t v) {
+  return static_cast<std::uint8_t>((v + 128) / 257);
+}
+
+// Sample i of a decoded row: packed high bits first below 8 bits, host-endian at 16.
+inline std::uint32_t Sample(const std::uint8_t* row, std::size_t i, unsigned depth) {
+  if (depth == 8) return row[i];
+  if (depth == 16) {
+    std::uint16_t v;
+    std::memcpy(&v, row + 2 * i, 2);
+    return v;
+  }
+  const std::size_t bit = i * depth;
+  return (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+}
+
+// Turns decoded rows (libspng's SPNG_FMT_PNG: the file's own samples) into the image's rows
+// and marks transparent pixels.
+class PngRowConverter {
+ public:
+  PngRowConverter(const spng_ihdr& ihdr, Image& image, const spng_trns* trns)
+      : type_(ihdr.color_type),
+        depth_(ihdr.bit_depth),
+        image_(image),
+        trns_(trns),
+        mask_(image.width, image.height) {}
+
+  [[nodiscard]] bool Convert(const std::uint8_t* in, std::int32_t y) {
+    std::uint8_t* out = image_.Row(y);
+    const std::size_t width = static_cast<std::size_t>(image_.width);
+    switch (type_) {
+      case kRgbAlpha:
+        if (depth_ == 8) return ConvertRgba8(in, out, width, y);
+        return ConvertColor(in, out, width, y, 4);
+      case kRgb:
+        return ConvertColor(in, out, width, y, 3);
+      case kGrayAlpha:
+        return ConvertGray(in, out, width, y, 2);
+      case kGray:
+        return ConvertGray(in, out, width, y, 1);
+      default:
+        return ConvertIndexed(in, out, width, y);
+    }
+  }
+
+  std::unique_ptr<std::uint8_t[]> ReleaseMask() { return mask_.Release(); }
+
+ private:
+  bool Mark(std::int32_t y, std::size_t x) {
+    std::uint8_t* row = mask_.Row(y);
+    if (row == nullptr) return false;
+    row[x] = 1;
+    return true;
+  }
+  // Alpha below half its range: its highest bit is clear.
+  bool LowAlpha(std::uint32_t alpha) const { return (alpha >> (depth_ - 1)) == 0; }
+
+  bool ConvertRgba8(const std::uint8_t* in, std::uint8_t* out, std::size_t width, std::int32_t y) {
+    std::uint32_t low = 0;
+    const std::uint8_t* pixel = in;
+    for (std::size_t x = 0; x < width; ++x, pixel += 4, out += 3) {
+      out[0] = pixel[2];
+      out[1] = pixel[1];
+      out[2] = pixel[0];
+      low |= ~pixel[3] & 0x80u;
+    }
+    if (low == 0) return true;
+    for (std::size_t x = 0; x < width; ++x) {
+      if (in[4 * x + 3] < 128 && !Mark(y, x)) return false;
+    }
+    return true;
+  }
+
+  // RGB and RGB with alpha, 8 or 16 bits.
+  bool ConvertColor(const std::uint8_t* in, std::uint8_t* out, std::size_t width, std::int32_t y,
+                    unsigned channels) {
+    for (std::size_t x = 0; x < width; ++x, out += 3) {
+      const std::size_t at = x * channels;
+      const std::uint32_t r = Sample(in, at, depth_);
+      const std::uint32_t g = Sample(in, at + 1, depth_);
+      const std::uint32_t b = Sample(in, at + 2, depth_);
+      out[0] = To8(b);
+      out[1] = To8(g);
+      out[2] = To8(r);
+      const bool transparent = channels == 4 ? LowAlpha(Sample(in, at + 3, depth_))
+                                             : trns_ != nullptr && r == trns_->red &&
+                                                   g == trns_->green && b == trns_->blue;
+      if (transparent && !Mark(y, x)) return false;
+    }
+    return true;
+  }
+
+  // Gray and gray with alpha: the index of the gray level.
+  bool ConvertGray(const std::uint8_t* in, std::uint8_t* out, std::size_t width, std::int32_t y,
+                   unsigned channels) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint32_t gray = Sample(in, x * channels, depth_);
+      out[x] = depth_ == 16 ? Round16(gray) : static_cast<std::uint8_t>(gray);
+      const bool transparent = channels == 2 ? LowAlpha(Sample(in, x * 2 + 1, depth_))
+                                             : trns_ != nullptr && gray == trns_->gray;
+      if (transparent && !Mark(y, x)) return false;
+    }
+    return true;
+  }
+
+  bool ConvertIndexed(const std::uint8_t* in, std::uint8_t* out, std::size_t width,
+                      std::int32_t y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint32_t index = Sample(in, x, depth_);
+      out[x] = static_cast<std::uint8_t>(index);
+      const bool transparent =
+          trns_ != nullptr && index < trns_->n_type3_entries && trns_->type3_alpha[index] < 128;
+      if (transparent && !Mark(y, x)) return false;
+    }
+    return true;
+  }
+
+  std::uint8_t To8(std::uint32_t v) const {
+    return depth_ == 16 ? Round16(v) : static_cast<std::uint8_t>(v);
+  }
+
+  std::uint8_t type_;
+  unsigned depth_;
+  Image& image_;
+  const spng_trns* trns_;
+  TransparencyMask mask_;
+};
+
+// The palette of an 8-bit result: the file's for palette pictures, gray levels for gray ones.
+Status MakePalette(spng_ctx* ctx, const spng_ihdr& ihdr, std::unique_ptr<Palette>& palette) {
+  palette = AllocObject<Palette>();
+  if (!palette) return Status(StatusCode::kOutOfMemory);
+  if (ihdr.color_type == kIndexed) {
+    spng_plte plte{};
+    if (int error = spng_get_plte(ctx, &plte); error != 0) return SpngFailure(error);
+    palette->entries = AllocArray<std::uint32_t>(plte.n_entries);
+    if (!palette->entries) return Status(StatusCode::kOutOfMemory);
+    palette->count = static_cast<std::int32_t>(plte.n_entries);
+    for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+      const spng_plte_entry& e = plte.entries[i];
+      palette->entries[i] = MakeColor(e.red, e.green, e.blue);
+    }
+    return Status();
+  }
+  const unsigned depth = std::min<unsigned>(ihdr.bit_depth, 8);
+  const std::uint32_t levels = 1u << depth;
+  palette->entries = AllocArray<std::uint32_t>(levels);
+  if (!palette->entries) return Status(StatusCode::kOutOfMemory);
+  palette->count = static_cast<std::int32_t>(levels);
+  for (std::uint32_t v = 0; v < levels; ++v) {
+    const std::uint32_t gray = (v * 510 + (levels - 1)) / (2 * (levels - 1));
+    palette->entries[v] = MakeColor(gray, gray, gray);
+  }
+  return Status();
+}
+
+// Checks the header against the data, before anything large is allocated.
+Status CheckDecodedSize(spng_ctx* ctx, std::size_t size, std::size_t& rawSize) {
+  if (int error = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &rawSize); error != 0) {
+    return SpngFailure(error);
+  }
+  if (rawSize / kMaxInflateRatio > size) {
+    return Status::Format(StatusCode::kInvalidData,
+                          "%zu bytes of pixels cannot come from a file of %zu bytes", rawSize,
+                          size);
+  }
+  return Status();
+}
+
+// Decodes the rows one by one; an interlaced picture fills a whole decoded image first, since
+// each of its passes touches every row.
+Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, std::size_t rawSize,
+                  PngRowConverter& converter) {
+  const std::size_t rowBytes = rawSize / ihdr.height;
+  const bool interlaced = ihdr.interlace_method != 0;
+  auto buffer = AllocArray<std::uint8_t>(interlaced ? rawSize : rowBytes);
+  if (!buffer) return Status(StatusCode::kOutOfMemory);
+  if (int error = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+      error != 0) {
+    return SpngFailure(error);
+  }
+  int error = 0;
+  do {
+    spng_row_info row{};
+    error = spng_get_row_info(ctx, &row);
+    if (error != 0) break;
+    std::uint8_t* target = interlaced ? buffer.get() + rowBytes * row.row_num : buffer.get();
+    error = spng_decode_row(ctx, target, rowBytes);
+    if ((error == 0 || error == SPNG_EOI) && !interlaced &&
+        !converter.Convert(target, static_cast<std::int32_t>(row.row_num))) {
+      return Status(StatusCode::kOutOfMemory);
+    }
+  } while (error == 0);
+  if (error != SPNG_EOI) return SpngFailure(error);
+  for (std::uint32_t y = 0; interlaced && y < ihdr.height; ++y) {
+    if (!converter.Convert(buffer.get() + rowBytes * y, static_cast<std::int32_t>(y))) {
+      return Status(StatusCode::kOutOfMemory);
+    }
+  }
+  return Status();
+}
+
+Status DecodePng(const std::uint8_t* data, std::size_t size, Image& image) {
+  Context ctx(spng_ctx_new(0));
+  if (!ctx) return Status(StatusCode::kOutOfMemory);
+  spng_set_image_limits(ctx.get(), INT32_MAX, INT32_MAX);
+  spng_set_chunk_limits(ctx.get(), std::min<std::size_t>(size, INT32_MAX), kChunkCacheBase + size);
+  if (int error = spng_set_png_buffer(ctx.get(), data, size); error != 0) {
+    return SpngFailure(error);
+  }
+  spng_ihdr ihdr{};
+  if (int error = spng_get_ihdr(ctx.get(), &ihdr); error != 0) return SpngFailure(error);
+  std::size_t rawSize = 0;
+  if (Status checked = CheckDecodedSize(ctx.get(), size, rawSize); !checked) return checked;
+
+  const bool color = ihdr.color_type == kRgb || ihdr.color_type == kRgbAlpha;
+  auto read = NewPackedImage(static_cast<std::int32_t>(ihdr.width),
+                             static_cast<std::int32_t>(ihdr.height), color ? 24 : 8);
+  if (!read) return Status(StatusCode::kOutOfMemory);
+  if (!color) {
+    if (Status palette = MakePalette(ctx.get(), ihdr, read->palette); !palette) return palette;
+  }
+  spng_trns trns{};
+  const bool hasTrns = spng_get_trns(ctx.get(), &trns) == 0;
+  PngRowConverter converter(ihdr, *read, hasTrns ? &trns : nullptr);
+  if (Status rows = DecodeRows(ctx.get(), ihdr, rawSize, converter); !rows) return rows;
+  read->transparent = converter.ReleaseMask();
+  image = std::move(*read);
+  return Status();
+}
+
+}  // namespace
+
+bool PngInputBuiltIn() {
+  return true;
+}
+
+Status ReadPng(Image& image, const std::uint8_t* data, std::size_t size) {
+  image.Clear();
+  if (!StartsLikePng(data, size)) return Status(StatusCode::kBadHeader, "not a PNG file");
+  return DecodePng(data, size, image);
+}
+
+#else  // PNG input is not built in
+
+bool PngInputBuiltIn() {
+  return false;
+}
+
+Status ReadPng(Image& image, const std::uint8_t* data, std::size_t size) {
+  image.Clear();
+  if (!StartsLikePng(data, size)) return Status(StatusCode::kBadHeader, "not a PNG file");
+  return Status(StatusCode::kUnsupported, "PNG input is not built in");
+}
+
+#endif
+
+Status ReadPng(Image& image, const std::string& fileName) {
+  const PictureReader fromMemory = ReadPng;
+  return ReadPictureFile(image, fileName, StartsLikePng, fromMemory);
+}
+
+}  // namespace picopak
