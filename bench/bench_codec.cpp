@@ -56,7 +56,10 @@ void BM_EncodeFast(benchmark::State& state) {
   const std::uint32_t key = KeyFor(state);
   EncodedSprite sprite;
   for (auto _ : state) {
-    sprite.EncodeFast(image, key);
+    if (!sprite.EncodeFast(image, key).ok()) {
+      state.SkipWithError("encode failed");
+      break;
+    }
     benchmark::DoNotOptimize(sprite.data.get());
   }
   Label(state, image);
@@ -67,10 +70,13 @@ void BM_EncodeFast(benchmark::State& state) {
 void BM_Decode(benchmark::State& state) {
   const Image& image = ImageFor(state);
   EncodedSprite sprite;
-  sprite.EncodeFast(image, KeyFor(state));
+  if (!sprite.EncodeFast(image, KeyFor(state)).ok()) {
+    state.SkipWithError("encode failed");
+    return;
+  }
   for (auto _ : state) {
-    std::unique_ptr<Image> decoded = sprite.Decode(image.palette.get());
-    if (!decoded) {
+    std::unique_ptr<Image> decoded;
+    if (!sprite.Decode(image.palette.get(), decoded).ok()) {
       state.SkipWithError("decode failed");
       break;
     }

@@ -22,7 +22,7 @@ using picopak::Image;
 using picopak::NoColorKey;
 
 enum Kind { kSheet = 0, kNoise = 1 };
-using Encoder = void (EncodedSprite::*)(const Image&, std::uint32_t);
+using Encoder = picopak::Status (EncodedSprite::*)(const picopak::ImageView&, std::uint32_t);
 
 const Image& ImageFor(const benchmark::State& state) {
   const int bits = static_cast<int>(state.range(0));
@@ -42,7 +42,7 @@ double StreamBytes(const benchmark::State& state, Encoder encoder, int which) {
   auto it = sizes.find(slot);
   if (it != sizes.end()) return it->second;
   EncodedSprite sprite;
-  (sprite.*encoder)(ImageFor(state), KeyFor(state));
+  if (!(sprite.*encoder)(ImageFor(state), KeyFor(state)).ok()) return sizes[slot] = -1;
   return sizes[slot] = static_cast<double>(sprite.dataSize);
 }
 
@@ -60,8 +60,7 @@ void Run(benchmark::State& state, Encoder encoder) {
   const std::uint32_t key = KeyFor(state);
   EncodedSprite sprite;
   for (auto _ : state) {
-    (sprite.*encoder)(image, key);
-    if (!sprite.data) {
+    if (!(sprite.*encoder)(image, key).ok()) {
       state.SkipWithError("no stream");
       break;
     }

@@ -48,8 +48,10 @@ std::unique_ptr<Image> BuildImage(fuzz::ByteReader& in, std::uint32_t& key) {
 void CheckDecodesTo(const EncodedSprite& sprite, const Image& image, std::uint32_t key) {
   if (sprite.dataSize == 0 || !sprite.data) std::abort();
   picopak::Palette palette;
-  auto decoded = sprite.Decode(&palette);
-  if (!decoded || decoded->width != image.width || decoded->height != image.height) std::abort();
+  std::unique_ptr<Image> decoded;
+  if (!sprite.Decode(&palette, decoded).ok() || decoded->width != image.width ||
+      decoded->height != image.height)
+    std::abort();
   // Key pixels decode as the key, which is their own value here, so every byte must match.
   (void)key;
   const int bpp = image.BytesPerPixel();
@@ -70,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto image = BuildImage(in, key);
   if (!image) return 0;
   EncodedSprite sprite;
-  sprite.EncodeFast(*image, key);
+  if (!sprite.EncodeFast(*image, key).ok()) std::abort();
   CheckDecodesTo(sprite, *image, key);
-  sprite.EncodeSmall(*image, key);
+  if (!sprite.EncodeSmall(*image, key).ok()) std::abort();
   CheckDecodesTo(sprite, *image, key);
-  sprite.EncodeForDecode(*image, key);
+  if (!sprite.EncodeForDecode(*image, key).ok()) std::abort();
   CheckDecodesTo(sprite, *image, key);
   return 0;
 }

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!palette.entries) return 0;
   palette.count = 256;
   for (int i = 0; i < 256; ++i) palette.entries[i] = static_cast<std::uint32_t>(i * 0x010101);
-  auto image = sprite.Decode(&palette);
-  if (image) {
+  std::unique_ptr<picopak::Image> image;
+  if (sprite.Decode(&palette, image).ok()) {
     if (static_cast<std::uint32_t>(image->width) != sprite.width ||
         static_cast<std::uint32_t>(image->height) != sprite.height)
       std::abort();

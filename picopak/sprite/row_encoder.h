@@ -338,7 +338,7 @@ template <class Node>
   }
   if (width > kMaxOptimizedRowWidth) {
     return fail(Status::Format(StatusCode::kTooLarge,
-                               "rows of %d pixels (the optimizing encoders take at most %d)",
+                               "rows of %d pixels; the optimizing encoders take at most %d",
                                static_cast<int>(width), static_cast<int>(kMaxOptimizedRowWidth)));
   }
   const Status noMemory(StatusCode::kOutOfMemory);

@@ -49,7 +49,7 @@ TEST(DecodeTest, SmallestStreams) {
   for (std::uint32_t bits : {8u, 24u}) {
     for (const Case& c : cases) {
       const EncodedSprite sprite = MakeSprite(c.width, c.height, bits, 0, c.body);
-      auto image = sprite.Decode(nullptr);
+      auto image = testimages::DecodeImage(sprite);
       ASSERT_TRUE(image) << bits << "-bit " << c.width << "x" << c.height;
       EXPECT_EQ(image->width, static_cast<std::int32_t>(c.width));
       EXPECT_EQ(image->height, static_cast<std::int32_t>(c.height));
@@ -137,7 +137,7 @@ TEST(DecodeTest, ValidStreamsGiveTheirPixels) {
     Bytes body = c.body;
     body.push_back(EndOfImage);
     const EncodedSprite sprite = MakeSprite(c.width, c.height, c.bits, c.key, body);
-    auto image = sprite.Decode(nullptr);
+    auto image = testimages::DecodeImage(sprite);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->stride, static_cast<std::ptrdiff_t>(c.width * (c.bits / 8)));
     EXPECT_EQ(PixelsOf(*image), c.pixels);
@@ -190,7 +190,10 @@ TEST(DecodeTest, InvalidStreamsAreRefused) {
   for (const Case& c : cases) {
     for (std::uint32_t key : {0u, NoColorKey}) {
       const EncodedSprite sprite = MakeSprite(c.width, c.height, c.bits, key, c.body);
-      EXPECT_FALSE(sprite.Decode(nullptr)) << c.what << ", key " << key;
+      std::unique_ptr<Image> image;
+      const Status status = sprite.Decode(nullptr, image);
+      EXPECT_EQ(status.code(), StatusCode::kInvalidData) << c.what << ", key " << key;
+      EXPECT_FALSE(image) << c.what;
     }
   }
 }
@@ -199,19 +202,19 @@ TEST(DecodeTest, RecordWithoutDataOrWithShortDataSizeIsRefused) {
   EncodedSprite sprite = MakeSprite(0, 0, 8, 0, {5});
   for (std::uint32_t size : {0u, 1u, 8u}) {
     sprite.dataSize = size;
-    EXPECT_FALSE(sprite.Decode(nullptr)) << size;
+    EXPECT_FALSE(testimages::DecodeImage(sprite)) << size;
   }
   sprite.dataSize = 9;
-  EXPECT_TRUE(sprite.Decode(nullptr));
+  EXPECT_TRUE(testimages::DecodeImage(sprite));
   sprite.data.reset();
-  EXPECT_FALSE(sprite.Decode(nullptr));
+  EXPECT_FALSE(testimages::DecodeImage(sprite));
 }
 
 TEST(DecodeTest, DecodingStopsAtDataSize) {
   // The stream's last byte is EndOfImage only inside a larger buffer: dataSize ends it early.
   EncodedSprite sprite = MakeSprite(4, 1, 8, 0, {2, 4, 1, 2, 3, 4, 4, 5});
   sprite.dataSize -= 1;
-  EXPECT_FALSE(sprite.Decode(nullptr));
+  EXPECT_FALSE(testimages::DecodeImage(sprite));
 }
 
 TEST(DecodeTest, UncoverableSizesAreRefusedBeforeAllocating) {
@@ -223,7 +226,7 @@ TEST(DecodeTest, UncoverableSizesAreRefusedBeforeAllocating) {
   };
   for (const EncodedSprite& sprite : sprites) {
     FailAllocationAt(1);
-    EXPECT_FALSE(sprite.Decode(nullptr));
+    EXPECT_FALSE(testimages::DecodeImage(sprite));
     EXPECT_FALSE(AllocArray<std::uint8_t>(1)) << "Decode allocated for " << sprite.width;
     FailAllocationAt(0);
   }
@@ -238,7 +241,7 @@ TEST(DecodeTest, FailedAllocationGivesNoImage) {
   // any of them gives no image; a failure armed further away is not reached.
   for (std::uint64_t n = 1; n <= 5; ++n) {
     FailAllocationAt(n);
-    auto image = sprite.Decode(&palette);
+    auto image = testimages::DecodeImage(sprite, &palette);
     FailAllocationAt(0);
     EXPECT_EQ(image != nullptr, n == 5) << "failing allocation " << n;
   }
@@ -252,7 +255,7 @@ TEST(DecodeTest, EightBitImageGetsACopyOfThePalette) {
   palette.entries[1] = 0x445566;
   palette.entries[2] = 0x778899;
   const EncodedSprite sprite = MakeSprite(1, 1, 8, 0, {0, 1, 4, 5});
-  auto image = sprite.Decode(&palette);
+  auto image = testimages::DecodeImage(sprite, &palette);
   ASSERT_TRUE(image);
   ASSERT_TRUE(image->palette);
   ASSERT_EQ(image->palette->count, 3);
@@ -262,13 +265,13 @@ TEST(DecodeTest, EightBitImageGetsACopyOfThePalette) {
   ASSERT_TRUE(palette.entries);
 
   const Palette empty;
-  auto withEmpty = sprite.Decode(&empty);
+  auto withEmpty = testimages::DecodeImage(sprite, &empty);
   ASSERT_TRUE(withEmpty);
   ASSERT_TRUE(withEmpty->palette);
   EXPECT_EQ(withEmpty->palette->count, 0);
 
   const EncodedSprite sprite24 = MakeSprite(1, 1, 24, 0, {0, 1, 4, 5});
-  auto image24 = sprite24.Decode(&palette);
+  auto image24 = testimages::DecodeImage(sprite24, &palette);
   ASSERT_TRUE(image24);
   EXPECT_FALSE(image24->palette);
 }
@@ -284,7 +287,7 @@ TEST(DecodeTest, DamagedStreamsFailOrDecodeWithinBounds) {
       const std::uint32_t key = bits == 8 ? 0x2A : 0xFF00FF;
       auto image = testimages::MakeTestImage(kind, 40, 3, bits, key, 9);
       EncodedSprite good;
-      good.EncodeFast(*image, key);
+      EXPECT_OK(good.EncodeFast(*image, key));
       ASSERT_TRUE(good.data);
       const Bytes stream(good.data.get(), good.data.get() + good.dataSize);
       for (int trial = 0; trial < 300; ++trial) {
@@ -303,7 +306,7 @@ TEST(DecodeTest, DamagedStreamsFailOrDecodeWithinBounds) {
         }
         const EncodedSprite sprite = MakeSprite(good.width, good.height, good.bitsPerPixel, key,
                                                 Bytes(damaged.begin() + 8, damaged.end()));
-        auto decoded = sprite.Decode(image->palette.get());
+        auto decoded = testimages::DecodeImage(sprite, image->palette.get());
         if (decoded) {
           EXPECT_EQ(decoded->width, 40);
           EXPECT_EQ(decoded->height, 3);
@@ -316,7 +319,7 @@ TEST(DecodeTest, DamagedStreamsFailOrDecodeWithinBounds) {
 TEST(DecodeTest, RecordIsNotChanged) {
   const EncodedSprite sprite = MakeSprite(4, 1, 8, 9, {0, 4, 4, 5});
   const Bytes before(sprite.data.get(), sprite.data.get() + sprite.dataSize);
-  ASSERT_TRUE(sprite.Decode(nullptr));
+  ASSERT_TRUE(testimages::DecodeImage(sprite));
   EXPECT_EQ(Bytes(sprite.data.get(), sprite.data.get() + sprite.dataSize), before);
   EXPECT_EQ(sprite.colorKey, 9u);
 }

@@ -9,6 +9,7 @@
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/sprite_stream.h"
+#include "tests/picopak/sprite/big_pixels.h"
 #include "tests/picopak/sprite/test_images.h"
 
 namespace picopak {
@@ -213,7 +214,7 @@ class ReferenceEncoder {
 TEST(EncodeFastTest, WorkedExampleIsEighteenBytes) {
   auto image = ImageFromRow8({1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0});
   EncodedSprite sprite;
-  sprite.EncodeFast(*image, 0);
+  EXPECT_OK(sprite.EncodeFast(*image, 0));
   const Bytes expected = {18, 0, 0, 0, 0, 0, 0, 0, 3, 12, 3, 1, 2, 3, 0x15, 0, 4, 5};
   EXPECT_EQ(DataOf(sprite), expected);
   EXPECT_EQ(sprite.dataSize, 18u);
@@ -299,7 +300,7 @@ TEST(EncodeFastTest, RowsOf8BitPixelsGiveTheirExactRecords) {
     SCOPED_TRACE(c.what);
     auto image = ImageFromRow8(c.row);
     EncodedSprite sprite;
-    sprite.EncodeFast(*image, c.key);
+    EXPECT_OK(sprite.EncodeFast(*image, c.key));
     EXPECT_EQ(DataOf(sprite), Stream(Concat({c.records, {EndOfRow}})));
   }
 }
@@ -340,7 +341,7 @@ TEST(EncodeFastTest, RowsOf24BitPixelsGiveTheirExactRecords) {
     SCOPED_TRACE(c.what);
     auto image = ImageFromRow24(c.row);
     EncodedSprite sprite;
-    sprite.EncodeFast(*image, c.key);
+    EXPECT_OK(sprite.EncodeFast(*image, c.key));
     EXPECT_EQ(DataOf(sprite), Stream(Concat({c.records, {EndOfRow}})));
     EXPECT_DECODES_TO(sprite, *image, c.key);
   }
@@ -363,7 +364,7 @@ TEST(EncodeFastTest, EmptyRowsAndImages) {
     for (const Case& c : cases) {
       auto image = testimages::MakeBlankImage(c.width, c.height, bits);
       EncodedSprite sprite;
-      sprite.EncodeFast(*image, 0);
+      EXPECT_OK(sprite.EncodeFast(*image, 0));
       EXPECT_EQ(DataOf(sprite), c.stream) << bits << "-bit " << c.width << "x" << c.height;
     }
   }
@@ -373,9 +374,10 @@ TEST(EncodeFastTest, OtherDepthsGetHeaderButNoData) {
   auto image = MakeTestImage(ImageKind::Noise, 4, 4, 8, 0);
   image->bitsPerPixel = 16;
   EncodedSprite sprite;
-  sprite.EncodeFast(*MakeTestImage(ImageKind::Noise, 4, 4, 8, 0), 0);  // some data to release
+  // Some data to release.
+  ASSERT_OK(sprite.EncodeFast(*MakeTestImage(ImageKind::Noise, 4, 4, 8, 0), 0));
   ASSERT_TRUE(sprite.data);
-  sprite.EncodeFast(*image, 3);
+  EXPECT_EQ(sprite.EncodeFast(*image, 3).code(), StatusCode::kInvalidArgument);
   EXPECT_FALSE(sprite.data);
   EXPECT_EQ(sprite.dataSize, 0u);
   EXPECT_EQ(sprite.bitsPerPixel, 16u);
@@ -386,10 +388,10 @@ TEST(EncodeFastTest, OtherDepthsGetHeaderButNoData) {
 TEST(EncodeFastTest, FailedAllocationLeavesNoData) {
   auto image = MakeTestImage(ImageKind::Blobs, 40, 10, 24, 0xFF00FF);
   EncodedSprite sprite;
-  sprite.EncodeFast(*image, 0xFF00FF);
+  EXPECT_OK(sprite.EncodeFast(*image, 0xFF00FF));
   ASSERT_TRUE(sprite.data);
   FailAllocationAt(1);
-  sprite.EncodeFast(*image, 0xFF00FF);
+  EXPECT_EQ(sprite.EncodeFast(*image, 0xFF00FF).code(), StatusCode::kOutOfMemory);
   FailAllocationAt(0);
   EXPECT_FALSE(sprite.data);
   EXPECT_EQ(sprite.dataSize, 0u);
@@ -447,7 +449,7 @@ TEST(EncodeFastTest, RoundTripOverGeneratedImages) {
                          std::to_string(seed));
             auto image = MakeTestImage(kind, width, height, bits, key, seed);
             EncodedSprite sprite;
-            sprite.EncodeFast(*image, key);
+            EXPECT_OK(sprite.EncodeFast(*image, key));
             ASSERT_TRUE(sprite.data);
             EXPECT_DECODES_TO(sprite, *image, key);
             ExpectWriterDetails(sprite);
@@ -480,7 +482,7 @@ TEST(EncodeFastTest, MatchesThePlainReadingOfItsRules) {
                          std::to_string(seed));
             auto image = MakeTestImage(kind, width, 4, bits, key, seed);
             EncodedSprite sprite;
-            sprite.EncodeFast(*image, key);
+            EXPECT_OK(sprite.EncodeFast(*image, key));
             ASSERT_EQ(DataOf(sprite), ReferenceEncoder(*image, key).Encode());
           }
         }
@@ -491,9 +493,10 @@ TEST(EncodeFastTest, MatchesThePlainReadingOfItsRules) {
 
 TEST(EncodeFastTest, EncodingReplacesPreviousData) {
   EncodedSprite sprite;
-  sprite.EncodeFast(*MakeTestImage(ImageKind::Noise, 300, 20, 24, NoColorKey), NoColorKey);
+  EXPECT_OK(
+      sprite.EncodeFast(*MakeTestImage(ImageKind::Noise, 300, 20, 24, NoColorKey), NoColorKey));
   auto small = ImageFromRow8({1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0});
-  sprite.EncodeFast(*small, 0);
+  EXPECT_OK(sprite.EncodeFast(*small, 0));
   EXPECT_EQ(sprite.dataSize, 18u);
   EXPECT_EQ(sprite.bitsPerPixel, 8u);
   EXPECT_DECODES_TO(sprite, *small, 0u);
@@ -501,22 +504,24 @@ TEST(EncodeFastTest, EncodingReplacesPreviousData) {
 
 TEST(EncodeFastTest, StreamLengthIsCountedInSixtyFourBits) {
   // 24-bit rows of 2^20 pixels alternating two colors without a key become literal runs of
-  // about 3 bytes a pixel; 1,400 such rows (all the same memory, stride 0) need more than
+  // about 3 bytes a pixel; 1,400 such rows (one row's memory shown at every row) need more than
   // 2^32 bytes. The length must not wrap, and such an image gets no data.
   constexpr std::int32_t kWidth = 1 << 20;
   constexpr std::int32_t kHeight = 1400;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 3);
   for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i % 7);
-  // Had the length wrapped, the encoder would allocate the wrapped length and write past it.
-  Image image;
-  image.pixels = AllocArray<std::uint8_t>(row.size());
-  std::memcpy(image.pixels.get(), row.data(), row.size());
-  image.stride = 0;
+  const auto pixels = testimages::BigPixels::RepeatedRow(row, row.size(), kHeight);
+  ASSERT_TRUE(pixels.Ok());
+  ImageView image;
+  image.pixels = pixels.Data();
+  image.stride = static_cast<std::ptrdiff_t>(row.size());
   image.width = kWidth;
   image.height = kHeight;
   image.bitsPerPixel = 24;
+  // Had the length wrapped, the encoder would allocate the wrapped length and write past it.
   EncodedSprite sprite;
-  sprite.EncodeFast(image, NoColorKey);
+  const Status status = sprite.EncodeFast(image, NoColorKey);
+  EXPECT_EQ(status.code(), StatusCode::kTooLarge);
   EXPECT_FALSE(sprite.data);
   EXPECT_EQ(sprite.dataSize, 0u);
   EXPECT_EQ(sprite.height, static_cast<std::uint32_t>(kHeight));

@@ -38,7 +38,7 @@ TEST(EncodeForDecode, RowExamples) {
     SCOPED_TRACE(c.name);
     auto image = ImageFromRow8(c.row);
     EncodedSprite sprite;
-    sprite.EncodeForDecode(*image, K);
+    EXPECT_OK(sprite.EncodeForDecode(*image, K));
     // The reserved word carries the image height, 1.
     EXPECT_EQ(DataOf(sprite), StreamOf({Join(c.records)}, 1));
     EXPECT_EQ(sprite.dataSize, DataOf(sprite).size());
@@ -48,19 +48,19 @@ TEST(EncodeForDecode, RowExamples) {
 TEST(EncodeForDecode, PrefixCarriesLengthAndHeight) {
   auto image = testimages::MakeTestImage(testimages::ImageKind::Blobs, 40, 23, 24, 0x00FF00FF, 2);
   EncodedSprite sprite;
-  sprite.EncodeForDecode(*image, 0x00FF00FF);
+  EXPECT_OK(sprite.EncodeForDecode(*image, 0x00FF00FF));
   ASSERT_NE(sprite.data, nullptr);
   EXPECT_EQ(LoadU32(sprite.data.get()), sprite.dataSize);
   EXPECT_EQ(LoadU32(sprite.data.get() + 4), 23u);
   auto noRows = testimages::MakeBlankImage(5, 0, 8);
-  sprite.EncodeForDecode(*noRows, K);
+  EXPECT_OK(sprite.EncodeForDecode(*noRows, K));
   EXPECT_EQ(DataOf(sprite), (Bytes{9, 0, 0, 0, 0, 0, 0, 0, EndOfImage}));
   auto noColumns = testimages::MakeBlankImage(0, 2, 8);
-  sprite.EncodeForDecode(*noColumns, NoColorKey);
+  EXPECT_OK(sprite.EncodeForDecode(*noColumns, NoColorKey));
   EXPECT_EQ(DataOf(sprite), StreamOf({{}, {}}, 2));
   auto other = testimages::MakeBlankImage(4, 2, 8);
   other->bitsPerPixel = 32;
-  sprite.EncodeForDecode(*other, K);
+  EXPECT_EQ(sprite.EncodeForDecode(*other, K).code(), StatusCode::kInvalidArgument);
   EXPECT_EQ(sprite.data, nullptr);
   EXPECT_EQ(sprite.dataSize, 0u);
 }
@@ -69,7 +69,7 @@ TEST(EncodeForDecode, TwentyFourBitCostsAreTheSame) {
   // Four equal pixels: SolidRun, with blue, green, red and a zero fourth byte.
   auto four = ImageFromRow24(std::vector<std::uint32_t>(4, 0x00010203));
   EncodedSprite sprite;
-  sprite.EncodeForDecode(*four, NoColorKey);
+  EXPECT_OK(sprite.EncodeForDecode(*four, NoColorKey));
   EXPECT_EQ(DataOf(sprite), StreamOf({{1, 4, 3, 2, 1, 0}}, 1));
 }
 

@@ -59,7 +59,7 @@ TEST(EncodeSmall, RowExamples) {
     SCOPED_TRACE(c.name);
     auto image = ImageFromRow8(c.row);
     EncodedSprite sprite;
-    sprite.EncodeSmall(*image, c.key);
+    EXPECT_OK(sprite.EncodeSmall(*image, c.key));
     EXPECT_EQ(DataOf(sprite), StreamOf({Join(c.records)}, 0));
     EXPECT_EQ(sprite.dataSize, DataOf(sprite).size());
   }
@@ -69,34 +69,34 @@ TEST(EncodeSmall, TwentyFourBitRowsCountStoredPixelsOnceAndZeroTheSpareValueByte
   // 300 equal pixels: SolidRun 255 and 45, value blue, green, red, 0.
   auto solid = ImageFromRow24(std::vector<std::uint32_t>(300, 0x00102030));
   EncodedSprite sprite;
-  sprite.EncodeSmall(*solid, 0x00FF00FF);
+  EXPECT_OK(sprite.EncodeSmall(*solid, 0x00FF00FF));
   EXPECT_EQ(DataOf(sprite),
             StreamOf({Join({{1, 255, 0x30, 0x20, 0x10, 0}, {1, 45, 0x30, 0x20, 0x10, 0}})}, 0));
   // Four equal pixels: the LiteralRun (cost 6, not 14) still ties with the SolidRun and wins.
   auto four = ImageFromRow24(std::vector<std::uint32_t>(4, 0x00010203));
-  sprite.EncodeSmall(*four, NoColorKey);
+  EXPECT_OK(sprite.EncodeSmall(*four, NoColorKey));
   EXPECT_EQ(DataOf(sprite), StreamOf({{2, 4, 3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1}}, 0));
 }
 
 TEST(EncodeSmall, EmptyImagesAndOtherDepths) {
   auto noRows = testimages::MakeBlankImage(5, 0, 8);
   EncodedSprite sprite;
-  sprite.EncodeSmall(*noRows, K);
+  EXPECT_OK(sprite.EncodeSmall(*noRows, K));
   EXPECT_EQ(DataOf(sprite), (Bytes{9, 0, 0, 0, 0, 0, 0, 0, EndOfImage}));
   auto noColumns = testimages::MakeBlankImage(0, 3, 24);
-  sprite.EncodeSmall(*noColumns, NoColorKey);
+  EXPECT_OK(sprite.EncodeSmall(*noColumns, NoColorKey));
   EXPECT_EQ(DataOf(sprite), StreamOf({{}, {}, {}}, 0));
   EXPECT_EQ(sprite.height, 3u);
   // A 16-bit image gets no data; neither does one whose pixels are missing.
   auto other = testimages::MakeBlankImage(4, 2, 8);
   other->bitsPerPixel = 16;
-  sprite.EncodeSmall(*other, K);
+  EXPECT_EQ(sprite.EncodeSmall(*other, K).code(), StatusCode::kInvalidArgument);
   EXPECT_EQ(sprite.data, nullptr);
   EXPECT_EQ(sprite.dataSize, 0u);
   EXPECT_EQ(sprite.bitsPerPixel, 16u);
   auto missing = testimages::MakeBlankImage(4, 2, 8);
   missing->pixels.reset();
-  sprite.EncodeSmall(*missing, K);
+  EXPECT_EQ(sprite.EncodeSmall(*missing, K).code(), StatusCode::kInvalidArgument);
   EXPECT_EQ(sprite.data, nullptr);
 }
 
@@ -114,8 +114,8 @@ TEST(EncodeSmall, NeverLargerThanTheFastEncoderOnTypicalImages) {
     SCOPED_TRACE(testimages::ImageKindName(kind));
     auto image = testimages::MakeTestImage(kind, 320, 8, 8, 7, 3);
     EncodedSprite small, fast;
-    small.EncodeSmall(*image, 7);
-    fast.EncodeFast(*image, 7);
+    EXPECT_OK(small.EncodeSmall(*image, 7));
+    EXPECT_OK(fast.EncodeFast(*image, 7));
     EXPECT_LE(small.dataSize, fast.dataSize);
   }
 }
@@ -235,10 +235,10 @@ TEST(EncodeRows, RefusesStreamsAndRowsTooLargeToCountExactly) {
   wide.stride = wide.width;
   wide.pixels = std::make_unique<std::uint8_t[]>(1);
   EncodedSprite sprite;
-  sprite.EncodeSmall(wide, NoColorKey);
+  EXPECT_EQ(sprite.EncodeSmall(wide, NoColorKey).code(), StatusCode::kTooLarge);
   EXPECT_EQ(sprite.data, nullptr);
   EXPECT_EQ(sprite.dataSize, 0u);
-  sprite.EncodeForDecode(wide, NoColorKey);
+  EXPECT_EQ(sprite.EncodeForDecode(wide, NoColorKey).code(), StatusCode::kTooLarge);
   EXPECT_EQ(sprite.data, nullptr);
   EXPECT_EQ(sprite.dataSize, 0u);
 }

@@ -18,7 +18,7 @@
 namespace picopak::optimizedchecks {
 
 using Bytes = std::vector<std::uint8_t>;
-using EncodeFn = void (EncodedSprite::*)(const Image&, std::uint32_t);
+using EncodeFn = Status (EncodedSprite::*)(const ImageView&, std::uint32_t);
 
 // The whole stream of an image whose rows hold `rows[i]` (the records without EndOfRow).
 inline Bytes StreamOf(const std::vector<Bytes>& rows, std::uint32_t reserved) {
@@ -169,7 +169,7 @@ inline void CheckRoundTrips(EncodeFn encode, bool reservedIsHeight) {
             auto image = MakeTestImage(kind, width, height, depth, key,
                                        static_cast<std::uint64_t>(width) * 131 + height);
             EncodedSprite sprite;
-            (sprite.*encode)(*image, key);
+            ASSERT_OK((sprite.*encode)(*image, key));
             ASSERT_TRUE(CheckStreamFormat(sprite, reservedIsHeight ? height : 0));
             EXPECT_DECODES_TO(sprite, *image, key);
             // The same pixels elsewhere with wider padding give the same stream.
@@ -180,7 +180,7 @@ inline void CheckRoundTrips(EncodeFn encode, bool reservedIsHeight) {
                           static_cast<std::size_t>(width) * (depth / 8));
             }
             EncodedSprite again;
-            (again.*encode)(*moved, key);
+            ASSERT_OK((again.*encode)(*moved, key));
             ASSERT_EQ(DataOf(again), DataOf(sprite));
           }
         }
@@ -195,15 +195,16 @@ inline void CheckAllocationFailures(EncodeFn encode) {
   using namespace testimages;
   auto image = MakeTestImage(ImageKind::FewColors, 300, 3, 24, 0x00FF00FF, 5);
   EncodedSprite reference;
-  (reference.*encode)(*image, 0x00FF00FF);
+  ASSERT_OK((reference.*encode)(*image, 0x00FF00FF));
   const Bytes want = DataOf(reference);
   ASSERT_FALSE(want.empty());
   int failures = 0;
   for (std::uint64_t n = 1; n <= 60; ++n) {
     EncodedSprite sprite;
     FailAllocationAt(n);
-    (sprite.*encode)(*image, 0x00FF00FF);
+    const Status status = (sprite.*encode)(*image, 0x00FF00FF);
     FailAllocationAt(0);
+    EXPECT_EQ(status.ok(), sprite.data != nullptr) << "allocation " << n;
     if (!sprite.data) {
       EXPECT_EQ(sprite.dataSize, 0u) << "allocation " << n;
       ++failures;
@@ -229,7 +230,7 @@ inline void CheckWideRows(EncodeFn encode, bool reservedIsHeight) {
       PutPixel(*image, x, 0, x % 9 != 8 ? key : 0x10 + static_cast<std::uint32_t>(x % 5));
     }
     EncodedSprite sprite;
-    (sprite.*encode)(*image, key);
+    ASSERT_OK((sprite.*encode)(*image, key));
     StreamStats stats;
     ASSERT_TRUE(CheckStreamFormat(sprite, reservedIsHeight ? 2 : 0, &stats));
     EXPECT_GT(stats.records, 2u * (kWidth / 9));

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +15,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/sprite_stream.h"
+#include "tests/picopak/sprite/test_images.h"
 
 namespace picopak {
 namespace {
@@ -75,16 +79,18 @@ class SpriteFileTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Reads `path` into `sprite`, returning the result and the text written to standard error.
-  static std::pair<bool, std::string> Read(EncodedSprite& sprite, const std::string& path) {
+  // Reads `path` into `sprite`; the library never prints, which is checked here too.
+  static Status Read(EncodedSprite& sprite, const std::string& path) {
     ::testing::internal::CaptureStderr();
-    const bool ok = sprite.ReadFromFile(path);
-    return {ok, ::testing::internal::GetCapturedStderr()};
+    Status status = sprite.ReadFromFile(path);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    return status;
   }
-  static std::pair<bool, std::string> Write(const EncodedSprite& sprite, const std::string& path) {
+  static Status Write(const EncodedSprite& sprite, const std::string& path) {
     ::testing::internal::CaptureStderr();
-    const bool ok = sprite.WriteToFile(path);
-    return {ok, ::testing::internal::GetCapturedStderr()};
+    Status status = sprite.WriteToFile(path);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    return status;
   }
   std::size_t Entries() const { return std::distance(fs::directory_iterator(dir_), {}); }
 
@@ -94,9 +100,7 @@ class SpriteFileTest : public ::testing::Test {
 TEST_F(SpriteFileTest, WriteThenReadReproducesEveryFieldAndByte) {
   const EncodedSprite sprite = SampleSprite();
   const std::string path = (dir_ / "a.spr").string();
-  const auto [written, writeErrors] = Write(sprite, path);
-  ASSERT_TRUE(written);
-  EXPECT_EQ(writeErrors, "");
+  ASSERT_OK(Write(sprite, path));
 
   // The file is the header, little-endian, then the data, and nothing else.
   const Bytes file = ReadAll(path);
@@ -110,9 +114,7 @@ TEST_F(SpriteFileTest, WriteThenReadReproducesEveryFieldAndByte) {
   EXPECT_EQ(Entries(), 1u);  // no temporary file left behind
 
   EncodedSprite back;
-  const auto [read, readErrors] = Read(back, path);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(readErrors, "");
+  ASSERT_OK(Read(back, path));
   EXPECT_EQ(0, std::memcmp(back.formatId, SpriteFormatId, 16));
   EXPECT_EQ(back.width, sprite.width);
   EXPECT_EQ(back.height, sprite.height);
@@ -133,45 +135,46 @@ TEST_F(SpriteFileTest, EncodedImageSurvivesTheFile) {
   image.height = 1;
   image.bitsPerPixel = 8;
   EncodedSprite sprite;
-  sprite.EncodeFast(image, 0);
+  EXPECT_OK(sprite.EncodeFast(image, 0));
   const std::string path = (dir_ / "e.spr").string();
-  ASSERT_TRUE(Write(sprite, path).first);
+  ASSERT_OK(Write(sprite, path));
   EncodedSprite back;
-  ASSERT_TRUE(Read(back, path).first);
-  auto decoded = back.Decode(nullptr);
+  ASSERT_OK(Read(back, path));
+  auto decoded = testimages::DecodeImage(back);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(0, std::memcmp(decoded->pixels.get(), row, 12));
 }
 
-TEST_F(SpriteFileTest, ReadingFailuresPrintTheirMessage) {
+TEST_F(SpriteFileTest, ReadingFailuresReportTheirStatus) {
   const Bytes data(10, 0x55);
   struct Case {
     const char* what;
     Bytes file;
-    const char* message;  // %s is the path
+    StatusCode code;
+    const char* detail;
   };
   Bytes badId = FileBytes(10, data);
   badId[15] ^= 1;
   Bytes header35 = FileBytes(10, {});
   header35.resize(35);
   const Case cases[] = {
-      {"empty file", {}, "ERROR: could not read file %s\n"},
-      {"35 bytes", header35, "ERROR: could not read file %s\n"},
-      {"other format id", badId, "ERROR: not an encoded sprite: %s\n"},
-      {"dataSize beyond the file", FileBytes(11, data), "ERROR: could not read file %s\n"},
-      {"dataSize of 4 GiB - 1", FileBytes(0xFFFFFFFF, data), "ERROR: could not read file %s\n"},
-      {"dataSize 0", FileBytes(0, data), "ERROR: could not read file %s\n"},
+      {"empty file", {}, StatusCode::kTruncated, "shorter than the 36-byte header"},
+      {"35 bytes", header35, StatusCode::kTruncated, "shorter than the 36-byte header"},
+      {"other format id", badId, StatusCode::kBadHeader, ""},
+      {"dataSize beyond the file", FileBytes(11, data), StatusCode::kTruncated,
+       "the header declares 11 bytes of data, 10 follow"},
+      {"dataSize of 4 GiB - 1", FileBytes(0xFFFFFFFF, data), StatusCode::kTruncated,
+       "the header declares 4294967295 bytes of data, 10 follow"},
+      {"dataSize 0", FileBytes(0, data), StatusCode::kTruncated, "the header declares no data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path path = dir_ / "in.spr";
     WriteAll(path, c.file);
     EncodedSprite sprite = SampleSprite();
-    const auto [ok, errors] = Read(sprite, path.string());
-    EXPECT_FALSE(ok);
-    char expected[512];
-    std::snprintf(expected, sizeof expected, c.message, path.string().c_str());
-    EXPECT_EQ(errors, expected);
+    const Status status = Read(sprite, path.string());
+    EXPECT_EQ(status.code(), c.code);
+    EXPECT_STREQ(status.detail(), c.detail);
     EXPECT_FALSE(sprite.data);  // the old data was released, no new data kept
   }
 }
@@ -182,30 +185,28 @@ TEST_F(SpriteFileTest, EveryFormatIdByteIsChecked) {
     file[i] ^= 0x80;
     WriteAll(dir_ / "id.spr", file);
     EncodedSprite sprite;
-    const auto [ok, errors] = Read(sprite, (dir_ / "id.spr").string());
-    EXPECT_FALSE(ok) << i;
-    EXPECT_EQ(errors, "ERROR: not an encoded sprite: " + (dir_ / "id.spr").string() + "\n");
+    EXPECT_EQ(Read(sprite, (dir_ / "id.spr").string()).code(), StatusCode::kBadHeader) << i;
   }
 }
 
 TEST_F(SpriteFileTest, FailedReadKeepsTheHeaderAsRead) {
   WriteAll(dir_ / "short.spr", FileBytes(50, Bytes(20, 1)));
   EncodedSprite sprite;
-  EXPECT_FALSE(Read(sprite, (dir_ / "short.spr").string()).first);
+  EXPECT_EQ(Read(sprite, (dir_ / "short.spr").string()).code(), StatusCode::kTruncated);
   EXPECT_EQ(sprite.width, 3u);
   EXPECT_EQ(sprite.height, 2u);
   EXPECT_EQ(sprite.colorKey, 7u);
   EXPECT_EQ(sprite.dataSize, 50u);
   EXPECT_FALSE(sprite.data);
-  EXPECT_FALSE(sprite.Decode(nullptr));
+  EXPECT_FALSE(testimages::DecodeImage(sprite));
 }
 
 TEST_F(SpriteFileTest, MissingFileLeavesRecordUnchanged) {
   EncodedSprite sprite = SampleSprite();
   const std::string path = (dir_ / "missing.spr").string();
-  const auto [ok, errors] = Read(sprite, path);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(errors, "ERROR: unable to open file " + path + "\n");
+  const Status status = Read(sprite, path);
+  EXPECT_EQ(status.code(), StatusCode::kOpenFailed);
+  EXPECT_STREQ(status.detail(), std::strerror(ENOENT));
   ASSERT_TRUE(sprite.data);
   EXPECT_EQ(sprite.dataSize, 300u);
   EXPECT_EQ(sprite.width, 0x01020304u);
@@ -214,9 +215,7 @@ TEST_F(SpriteFileTest, MissingFileLeavesRecordUnchanged) {
 TEST_F(SpriteFileTest, BytesAfterTheDataAreIgnored) {
   WriteAll(dir_ / "tail.spr", FileBytes(4, {1, 2, 3, 4, 5, 6, 7}));
   EncodedSprite sprite;
-  const auto [ok, errors] = Read(sprite, (dir_ / "tail.spr").string());
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(errors, "");
+  ASSERT_OK(Read(sprite, (dir_ / "tail.spr").string()));
   ASSERT_EQ(sprite.dataSize, 4u);
   EXPECT_EQ(Bytes(sprite.data.get(), sprite.data.get() + 4), Bytes({1, 2, 3, 4}));
 }
@@ -227,20 +226,18 @@ TEST_F(SpriteFileTest, OversizedDataSizeIsRefusedBeforeAllocating) {
   WriteAll(dir_ / "big.spr", FileBytes(2000000000, Bytes(100, 0)));
   EncodedSprite sprite;
   FailAllocationAt(1);
-  const auto [ok, errors] = Read(sprite, (dir_ / "big.spr").string());
+  const Status status = Read(sprite, (dir_ / "big.spr").string());
   FailAllocationAt(0);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(errors, "ERROR: could not read file " + (dir_ / "big.spr").string() + "\n");
+  EXPECT_EQ(status.code(), StatusCode::kTruncated);
 }
 
 TEST_F(SpriteFileTest, AllocationFailureIsOutOfMemory) {
   WriteAll(dir_ / "ok.spr", FileBytes(4, {1, 2, 3, 4}));
   EncodedSprite sprite;
   FailAllocationAt(1);
-  const auto [ok, errors] = Read(sprite, (dir_ / "ok.spr").string());
+  const Status status = Read(sprite, (dir_ / "ok.spr").string());
   FailAllocationAt(0);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(errors, "ERROR: out of memory\n");
+  EXPECT_EQ(status.code(), StatusCode::kOutOfMemory);
   EXPECT_FALSE(sprite.data);
 }
 
@@ -261,42 +258,82 @@ TEST_F(SpriteFileTest, ReadsFromAPipe) {
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
     std::thread writer([&] { WriteAll(fifo, FileBytes(c.dataSize, payload)); });
     EncodedSprite sprite;
-    const auto [ok, errors] = Read(sprite, fifo.string());
+    const Status status = Read(sprite, fifo.string());
     writer.join();
-    EXPECT_EQ(ok, c.ok) << c.sent;
+    EXPECT_EQ(status.ok(), c.ok) << c.sent;
     if (c.ok) {
       ASSERT_TRUE(sprite.data);
       EXPECT_EQ(Bytes(sprite.data.get(), sprite.data.get() + sprite.dataSize), payload);
     } else {
-      EXPECT_EQ(errors, "ERROR: could not read file " + fifo.string() + "\n");
+      EXPECT_EQ(status.code(), StatusCode::kTruncated);
     }
   }
 }
 
-TEST_F(SpriteFileTest, WritingWithoutDataFailsAndKeepsTheTarget) {
-  const fs::path path = dir_ / "old.spr";
-  WriteAll(path, {1, 2, 3});
-  EncodedSprite sprite = SampleSprite();
-  sprite.dataSize = 0;
-  auto [ok, errors] = Write(sprite, path.string());
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(errors, "ERROR: unable to write entire encoded image\n");
-
-  sprite = SampleSprite();
-  sprite.data.reset();
-  std::tie(ok, errors) = Write(sprite, path.string());
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(errors, "ERROR: unable to write entire encoded image\n");
-
-  EXPECT_EQ(ReadAll(path), Bytes({1, 2, 3}));
-  EXPECT_EQ(Entries(), 1u);
+TEST_F(SpriteFileTest, WritingFailuresReportTheirStatusAndKeepTheTarget) {
+  struct Case {
+    const char* what;
+    const char* name;  // the target, in the test's folder
+    bool hasData;
+    std::uint32_t dataSize;
+    StatusCode code;
+    std::string detail;
+  };
+  fs::create_directories(dir_ / "folder.spr");
+  const Case cases[] = {
+      {"no data", "old.spr", false, 300, StatusCode::kInvalidData,
+       "the sprite holds no encoded data"},
+      {"dataSize 0", "old.spr", true, 0, StatusCode::kInvalidData,
+       "the sprite holds no encoded data"},
+      {"missing folder", "no_such_dir/x.spr", true, 300, StatusCode::kCreateFailed,
+       std::strerror(ENOENT)},
+      {"target is a folder", "folder.spr", true, 300, StatusCode::kCreateFailed,
+       std::strerror(EISDIR)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(dir_ / "old.spr", {1, 2, 3});
+    EncodedSprite sprite = SampleSprite();
+    if (!c.hasData) sprite.data.reset();
+    sprite.dataSize = c.dataSize;
+    const Status status = Write(sprite, (dir_ / c.name).string());
+    EXPECT_EQ(status.code(), c.code);
+    EXPECT_EQ(status.detail(), c.detail);
+    EXPECT_EQ(ReadAll(dir_ / "old.spr"), Bytes({1, 2, 3}));
+    EXPECT_EQ(Entries(), 2u);  // old.spr and folder.spr: no temporary file left
+  }
 }
 
-TEST_F(SpriteFileTest, UncreatableFileFails) {
-  const std::string path = (dir_ / "no_such_dir" / "x.spr").string();
-  const auto [ok, errors] = Write(SampleSprite(), path);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(errors, "ERROR: unable to create output file '" + path + "'\n");
+TEST_F(SpriteFileTest, FileSizeLimitIsAWriteFailure) {
+  // In a child process, whose file-size limit and signal disposition the test may change.
+  const std::string path = (dir_ / "limited.spr").string();
+  WriteAll(path, {1, 2, 3});
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const Status status = SampleSprite().WriteToFile(path);
+    const std::string report =
+        std::to_string(static_cast<int>(status.code())) + ":" + status.detail();
+    (void)!write(channel[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string report;
+  char buffer[256];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  close(channel[0]);
+  int childStatus = 0;
+  waitpid(child, &childStatus, 0);
+  EXPECT_EQ(report, std::to_string(static_cast<int>(StatusCode::kWriteFailed)) + ":" +
+                        std::strerror(EFBIG));
+  EXPECT_EQ(ReadAll(path), Bytes({1, 2, 3}));
+  EXPECT_EQ(Entries(), 1u);
 }
 
 }  // namespace

@@ -16,9 +16,27 @@
 
 #include "picopak/common/image.h"
 #include "picopak/common/palette.h"
+#include "picopak/common/status.h"
 #include "picopak/sprite/encoded_sprite.h"
 
 namespace picopak::testimages {
+
+// Success, or a failure that shows the status's code and detail.
+inline ::testing::AssertionResult IsOk(const Status& status) {
+  if (status.ok()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << StatusCodeName(status.code()) << ": " << status.detail();
+}
+
+#define EXPECT_OK(expr) EXPECT_TRUE(::picopak::testimages::IsOk(expr))
+#define ASSERT_OK(expr) ASSERT_TRUE(::picopak::testimages::IsOk(expr))
+
+// The decoded image, or none when Decode fails.
+inline std::unique_ptr<Image> DecodeImage(const EncodedSprite& sprite,
+                                          const Palette* palette = nullptr) {
+  std::unique_ptr<Image> image;
+  if (!sprite.Decode(palette, image)) return nullptr;
+  return image;
+}
 
 // Small deterministic generator (splitmix64), independent of the standard library's engines.
 class TestRng {
@@ -234,8 +252,10 @@ inline ::testing::AssertionResult DecodesTo(const EncodedSprite& sprite, const I
   if (sprite.colorKey != key) {
     return ::testing::AssertionFailure() << "colorKey " << sprite.colorKey << ", expected " << key;
   }
-  std::unique_ptr<Image> decoded = sprite.Decode(expected.palette.get());
-  if (!decoded) return ::testing::AssertionFailure() << "Decode failed";
+  std::unique_ptr<Image> decoded;
+  if (const Status status = sprite.Decode(expected.palette.get(), decoded); !status) {
+    return ::testing::AssertionFailure() << "Decode failed: " << status.detail();
+  }
   if (decoded->width != expected.width || decoded->height != expected.height ||
       decoded->bitsPerPixel != expected.bitsPerPixel) {
     return ::testing::AssertionFailure()
