@@ -1,40 +1,112 @@
 #include "picopak/common/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <cstdint>
+#include <new>
 #include <vector>
+
+#include "picopak/common/temporary_files.h"
 
 namespace picopak {
 
 namespace {
 
-// Permission bits a newly created file gets under the process's umask.
-mode_t DefaultFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// The file that writing to `path` changes: for a symbolic link, the file it leads to (a link
-// that leads nowhere is replaced itself).
-std::string WrittenFile(const std::string& path) {
-  struct stat link;
-  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-  std::error_code error;
-  const std::filesystem::path resolved = std::filesystem::canonical(path, error);
-  return error ? path : resolved.string();
-}
+// Links followed before a chain counts as a loop (the system's own limit).
+constexpr int kMaxLinkHops = 40;
 
 // The directory part of `path` with its final "/", or "" for a bare name.
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The contents of the symbolic link `path`; "" when it cannot be read.
+std::string ReadLink(const std::string& path, std::size_t sizeHint) {
+  std::vector<char> buffer(sizeHint + 64);
+  for (;;) {
+    const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      return std::string(buffer.data(), static_cast<std::size_t>(n));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The file that writing to `path` changes: for a symbolic link, the file it leads to. A link
+// that leads nowhere is replaced itself. A relative link stays relative to the link's own
+// directory, so that no path grows longer than the names it was made of.
+std::string WrittenFile(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat link;
+    if (lstat(current.c_str(), &link) != 0) return path;
+    if (!S_ISLNK(link.st_mode)) return current;
+    const std::string content = ReadLink(current, static_cast<std::size_t>(link.st_size));
+    if (content.empty()) return path;
+    current = content.front() == '/' ? content : DirectoryOf(current) + content;
+  }
+  return path;  // a loop: opening it reports ELOOP
+}
+
+// Six letters or digits for a temporary name; O_EXCL, not the letters, keeps names apart.
+std::string RandomSuffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t x =
+      counter.fetch_add(1) * 0x9E3779B97F4A7C15u ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (static_cast<std::uint64_t>(getpid()) << 40);
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9u;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix(6, ' ');
+  for (char& c : suffix) {
+    c = kLetters[x % 62];
+    x /= 62;
+  }
+  return suffix;
+}
+
+// Creates `name` exclusively and records it, with the signals that end a program blocked in
+// between, so that a handler never misses a file that exists. -1 with errno on failure.
+int CreateRecorded(const std::string& name, mode_t mode, int& slot) {
+  sigset_t ending, previous;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const int error = errno;
+  if (fd >= 0) slot = RecordTemporaryFile(name.c_str());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return fd;
+}
+
+// A replaced file keeps its owner, group and permission bits. Where the process may not give
+// the file away, it keeps at least the group when the process belongs to it.
+void KeepOwnerAndMode(int fd, const struct stat& existing) {
+  if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+    if (fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+      // Neither is allowed: the file belongs to this process's user and group.
+    }
+  }
+  if (fchmod(fd, existing.st_mode & 0777) != 0) {
+    // The file was created under the umask, which is the safe fallback.
+  }
 }
 
 }  // namespace
@@ -43,79 +115,87 @@ AtomicFile::~AtomicFile() {
   Abort();
 }
 
-// Remembers the first failure's error number.
-static void Remember(int& error, int now) {
-  if (error == 0) error = now != 0 ? now : EIO;
+bool AtomicFile::Fail(int error) {
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
+  failed_ = true;
+  return false;
+}
+
+Status AtomicFile::Failure(StatusCode code) const {
+  if (notRegular_) return Status(code, "not a regular file");
+  return Status::FromErrno(code, error_ != 0 ? error_ : EIO);
 }
 
 bool AtomicFile::Open(const std::string& path) {
   Abort();
   error_ = 0;
-  target_ = WrittenFile(path);
-  // A replaced file keeps its permissions; a directory is never replaced.
-  mode_t mode = DefaultFileMode();
+  failed_ = false;
+  notRegular_ = false;
+  try {
+    target_ = WrittenFile(path);
+    return CreateTemporary();
+  } catch (const std::bad_alloc&) {
+    Abort();
+    return Fail(ENOMEM);
+  }
+}
+
+bool AtomicFile::CreateTemporary() {
   struct stat existing;
-  if (stat(target_.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) {
-      errno = EISDIR;
-      Remember(error_, EISDIR);
-      return false;
+  const bool replacing = stat(target_.c_str(), &existing) == 0;
+  if (!replacing && errno != ENOENT) return Fail(errno);
+  if (replacing) {
+    if (S_ISDIR(existing.st_mode)) return Fail(EISDIR);
+    if (!S_ISREG(existing.st_mode)) {
+      notRegular_ = true;
+      return Fail(EPERM);
     }
-    mode = existing.st_mode & 0777;
+    if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
   }
-  // A short name of its own, so that a target name near the system's length limit still works.
-  std::string pattern = DirectoryOf(target_) + ".picopak-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    Remember(error_, errno);
-    return false;
+
+  // A short name of its own, so that a target name near the system's length limit still
+  // works; private until it has the replaced file's owner and mode.
+  const std::string directory = DirectoryOf(target_);
+  const mode_t mode = replacing ? 0600 : 0666;
+  std::string name;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    name = directory + ".picopak-" + RandomSuffix();
+    fd = CreateRecorded(name, mode, slot_);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) return Fail(errno);
   }
-  fchmod(fd, mode);
+  temp_ = std::move(name);
+  if (replacing) KeepOwnerAndMode(fd, existing);
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
-    Remember(error_, errno);
+    const int error = errno;
     close(fd);
-    unlink(name.data());
-    return false;
+    Abort();
+    return Fail(error);
   }
-  temp_ = name.data();
-  failed_ = false;
   return true;
 }
 
 void AtomicFile::Write(const void* data, std::size_t size) {
   if (file_ == nullptr || failed_ || size == 0) return;
-  if (std::fwrite(data, 1, size, file_) != size) {
-    failed_ = true;
-    Remember(error_, errno);
-  }
+  if (std::fwrite(data, 1, size, file_) != size) Fail(errno);
 }
 
 bool AtomicFile::Commit() {
-  if (file_ == nullptr) {
-    Remember(error_, EBADF);
-    return false;
-  }
-  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) {
-    failed_ = true;
-    Remember(error_, errno);
-  }
-  if (std::fclose(file_) != 0) {
-    failed_ = true;
-    Remember(error_, errno);
-  }
+  if (file_ == nullptr) return Fail(EBADF);
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) Fail(errno);
+  if (std::fclose(file_) != 0) Fail(errno);
   file_ = nullptr;
   if (!failed_) {
     if (std::rename(temp_.c_str(), target_.c_str()) == 0) {
       temp_.clear();
+      ForgetTemporaryFile(slot_);
+      slot_ = -1;
       return true;
     }
-    Remember(error_, errno);
+    Fail(errno);
   }
-  unlink(temp_.c_str());
-  temp_.clear();
+  Abort();
   return false;
 }
 
@@ -128,6 +208,8 @@ void AtomicFile::Abort() {
     unlink(temp_.c_str());
     temp_.clear();
   }
+  ForgetTemporaryFile(slot_);
+  slot_ = -1;
 }
 
 }  // namespace picopak

@@ -7,8 +7,8 @@
 #include "picopak/common/alloc.h"
 #include "picopak/driver/messages.h"
 #include "picopak/driver/output_path.h"
-#include "picopak/imagefiles/picture_read.h"
 #include "picopak/imagefiles/jasc_pal.h"
+#include "picopak/imagefiles/picture_read.h"
 
 namespace picopak {
 
@@ -24,13 +24,16 @@ int ColorCount(const Options& options) {
 // Reads the -u palette, refusing one the sprites' 8-bit indexes cannot address.
 std::unique_ptr<Palette> ReadCommonPalette(const char* path) {
   auto palette = AllocObject<Palette>();
-  if (!palette) return nullptr;
+  if (!palette) {
+    ReportOutOfMemory(path);
+    return nullptr;
+  }
   if (Status read = ReadPaletteFile(*palette, path); !read) {
     ReportPaletteReadFailure(read, path);
     return nullptr;
   }
   if (palette->count < 1 || palette->count > 256) {
-    std::fprintf(stderr, "ERROR: common palette '%s' must hold 1 to 256 colors\n", path);
+    ReportCommonPaletteSize(path, palette->count);
     return nullptr;
   }
   return palette;
@@ -39,10 +42,10 @@ std::unique_ptr<Palette> ReadCommonPalette(const char* path) {
 // Every image is read twice with -q: once here for the statistics, once in the run.
 std::unique_ptr<ColorQuantizer> BuildCommonPalette(const Options& options, FileList& files,
                                                    std::unique_ptr<ColorQuantizer> quantizer) {
-  std::fputs("\nAnalyzing images...\n", stdout);
+  if (!options.quiet) PrintSectionTitle("Analyzing images...");
   Image image;
   while (const char* name = files.PopFront()) {
-    std::printf("%-32s\n", name);
+    if (!options.quiet) PrintProgressLine(name);
     if (Status read = ReadPicture(image, name); !read) {
       ReportPictureReadFailure(read, name);
     } else {
@@ -50,7 +53,10 @@ std::unique_ptr<ColorQuantizer> BuildCommonPalette(const Options& options, FileL
       (void)quantizer->AddImage(image);
     }
   }
-  if (!quantizer->BuildPalette(ColorCount(options))) return nullptr;
+  if (Status built = quantizer->BuildPalette(ColorCount(options)); !built) {
+    ReportOutOfMemory(options.quantizePaletteFile);
+    return nullptr;
+  }
   return quantizer;
 }
 
@@ -58,33 +64,63 @@ bool IsInside(const Image& image, std::int32_t x, std::int32_t y) {
   return x >= 0 && y >= 0 && x < image.width && y < image.height;
 }
 
+// The -c color that an 8-bit picture's key entry only comes near to deserves a warning.
+void CheckKeyEntry(const Options& options, const char* name, const Image& converted,
+                   std::uint32_t key) {
+  if (!options.Has(FLAG_COLOR_KEY) || converted.bitsPerPixel != 8 || key == NoColorKey) return;
+  const Palette& palette = *converted.palette;
+  if (palette.entries[key] != options.KeyColor()) {
+    WarnKeyNotInPalette(name, options.KeyColor(), palette, key);
+  }
+}
+
 // Encodes and writes one image that was read. False when the file failed; `runEnded` tells
 // that the run cannot go on.
 bool EncodeOneFile(const Options& options, const char* name, const Image& read,
                    const ColorQuantizer* common, bool& runEnded) {
   std::unique_ptr<Image> converted;
-  if (!ConvertImage(options, read, common, converted)) {
-    runEnded = true;
+  if (Status status = ConvertImage(options, read, common, converted); !status) {
+    if (status.code() == StatusCode::kOutOfMemory) {
+      ReportOutOfMemory(name);
+      runEnded = true;
+    } else {
+      MessageLine("ERROR: ").Text("unable to convert image").Quoted(name).Reason(status).End();
+    }
     return false;
   }
   const std::optional<std::uint32_t> key = ChooseColorKey(options, *converted);
   if (!key) {
-    std::fprintf(stderr, "ERROR: location (%d,%d) is outside image '%s'\n", options.keyX,
-                 options.keyY, name);
+    ReportLocationOutside(options.keyX, options.keyY, name);
     return false;
   }
+  CheckKeyEntry(options, name, *converted, *key);
   std::unique_ptr<EncodedSprite> sprite = AllocObject<EncodedSprite>();
-  if (!sprite) return false;
+  if (!sprite) {
+    ReportOutOfMemory(name);
+    return false;
+  }
   const Status encoding = EncodeImage(options.flags, *converted, *key, *sprite);
   const std::string path = MakeOutputPath(options.outputDir, name, "");
-  return WriteOutputs(options, path, *sprite, encoding, converted->palette.get());
+  FileSummary summary;
+  const bool written =
+      WriteOutputs(options, name, path, *sprite, encoding, converted->palette.get(), summary);
+  if (options.verbose) {
+    summary.bitsPerPixel = static_cast<std::uint32_t>(converted->bitsPerPixel);
+    summary.key = *key;
+    summary.palette = converted->palette.get();
+    PrintFileSummary(summary);
+  }
+  return written;
 }
 
 bool RunOverFiles(FileList& files, const Options& options) {
   std::unique_ptr<ColorQuantizer> common;
   if (options.Has(FLAG_QUANTIZE_COMMON | FLAG_USE_COMMON)) {
     FileList copy;
-    if (!copy.CopyFrom(files)) return false;
+    if (!copy.CopyFrom(files)) {
+      ReportOutOfMemory();
+      return false;
+    }
     common = AnalysisPass(options, copy);
     if (!common) return false;
   }
@@ -100,10 +136,10 @@ bool RunOverFiles(FileList& files, const Options& options) {
     }
   }
 
-  std::fputs("\nEncoding images...\n", stdout);
+  if (!options.quiet) PrintSectionTitle("Encoding images...");
   Image read;
   while (const char* name = files.PopFront()) {
-    std::printf("%-32s\n", name);
+    if (!options.quiet) PrintProgressLine(name);
     if (Status status = ReadPicture(read, name); !status) {
       ReportPictureReadFailure(status, name);
       allDone = false;
@@ -121,10 +157,17 @@ bool RunOverFiles(FileList& files, const Options& options) {
 std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options, FileList& files) {
   if (!options.Has(FLAG_QUANTIZE_COMMON | FLAG_USE_COMMON)) return nullptr;
   std::unique_ptr<ColorQuantizer> quantizer = ColorQuantizer::Create();
-  if (!quantizer) return nullptr;
+  if (!quantizer) {
+    ReportOutOfMemory();
+    return nullptr;
+  }
   if (options.Has(FLAG_USE_COMMON)) {
     const std::unique_ptr<Palette> given = ReadCommonPalette(options.commonPaletteFile);
-    if (!given || !quantizer->MapToPalette(*given, ColorCount(options))) return nullptr;
+    if (!given) return nullptr;
+    if (Status mapped = quantizer->MapToPalette(*given, ColorCount(options)); !mapped) {
+      ReportOutOfMemory(options.commonPaletteFile);
+      return nullptr;
+    }
     return quantizer;
   }
   return BuildCommonPalette(options, files, std::move(quantizer));
@@ -175,19 +218,27 @@ Status EncodeImage(std::uint32_t flags, const ImageView& converted, std::uint32_
   return sprite.Encode(converted, key, encoder);
 }
 
-bool WriteOutputs(const Options& options, const std::string& path, const EncodedSprite& sprite,
-                  const Status& encoding, const Palette* palette) {
+bool WriteOutputs(const Options& options, const char* name, const std::string& path,
+                  const EncodedSprite& sprite, const Status& encoding, const Palette* palette,
+                  FileSummary& summary) {
   bool written = true;
   const std::string spritePath = path + ".spr";
-  if (Status status = sprite.WriteToFile(spritePath); !status) {
-    ReportSpriteWriteFailure(status, encoding, spritePath);
+  if (!encoding) {
+    ReportEncodeFailure(encoding, name, spritePath);
     written = false;
+  } else if (Status status = sprite.WriteToFile(spritePath); !status) {
+    ReportSpriteWriteFailure(status, spritePath);
+    written = false;
+  } else {
+    summary.AddWritten(spritePath);
   }
   if (palette != nullptr && options.Has(FLAG_WRITE_PALETTE)) {
     const std::string palettePath = path + ".pal";
     if (Status status = WritePaletteFile(*palette, palettePath); !status) {
       ReportPaletteWriteFailure(status, palettePath);
       written = false;
+    } else {
+      summary.AddWritten(palettePath);
     }
   }
   return written;

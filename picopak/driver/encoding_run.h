@@ -10,6 +10,7 @@
 #include "picopak/common/image.h"
 #include "picopak/common/palette.h"
 #include "picopak/driver/file_list.h"
+#include "picopak/driver/messages.h"
 #include "picopak/driver/options.h"
 #include "picopak/sprite/encoded_sprite.h"
 
@@ -41,11 +42,12 @@ Status ConvertImage(const Options& options, const ImageView& read, const ColorQu
 Status EncodeImage(std::uint32_t flags, const ImageView& converted, std::uint32_t key,
                    EncodedSprite& sprite);
 
-// Writes `sprite` to `path` + ".spr" and, for an 8-bit image (a `palette`) with -p, the palette
-// to `path` + ".pal"; `encoding` is the encoder's status. False when a file could not be
-// written (after its message).
-[[nodiscard]] bool WriteOutputs(const Options& options, const std::string& path,
+// Writes `sprite`, encoded from the picture `name`, to `path` + ".spr" and, for an 8-bit image
+// (a `palette`) with -p, the palette to `path` + ".pal"; `encoding` is the encoder's status (a
+// failed encoding writes no sprite). Adds the files written to `summary`. False when a file
+// could not be written (after its message).
+[[nodiscard]] bool WriteOutputs(const Options& options, const char* name, const std::string& path,
                                 const EncodedSprite& sprite, const Status& encoding,
-                                const Palette* palette);
+                                const Palette* palette, FileSummary& summary);
 
 }  // namespace picopak

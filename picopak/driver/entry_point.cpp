@@ -2,59 +2,48 @@
 
 #include <cstdio>
 #include <new>
-#include <string>
-#include <vector>
 
 #include "picopak/driver/encoding_run.h"
 #include "picopak/driver/extraction_run.h"
-#include "picopak/driver/file_list.h"
-#include "picopak/driver/options.h"
+#include "picopak/driver/messages.h"
 #include "picopak/driver/path_rules.h"
-#include "picopak/driver/wildcard_expansion.h"
 
 namespace picopak {
 
 namespace {
 
-int OutOfMemory() {
-  std::fputs("ERROR: out of memory\n", stderr);
-  return kExitUsage;
-}
-
-// Reads the words into `options` and `files`. False when memory ran out.
-bool CollectArguments(const std::vector<const char*>& words, Options& options, FileList& files) {
-  const int count = static_cast<int>(words.size());
-  for (int i = 0; i < count;) {
-    const char* word = words[i];
-    if (IsSwitchPrefix(word[0])) {
-      i += ParseSwitches(count - i, words.data() + i, options);
-    } else {
-      if (!files.PushFront(word)) return false;
-      ++i;
-    }
-  }
-  return true;
-}
-
 int RunWithArguments(int argc, char** argv) {
   // The expanded words outlive the list and the options, which refer to them.
-  std::vector<std::string> expanded;
-  std::vector<const char*> words;
+  std::vector<ExpandedWord> words;
   Options options;
   FileList files;
+  std::string errors;
+  bool collected = false;
   try {
-    if (!ExpandWildcards(argc - 1, argv + 1, expanded)) return OutOfMemory();
-    words.reserve(expanded.size());
-    for (const std::string& word : expanded) words.push_back(word.c_str());
-    SetOutputDirectory(options.outputDir, nullptr);
-    if (!CollectArguments(words, options, files)) return OutOfMemory();
+    collected = ExpandWildcards(argc - 1, argv + 1, words) &&
+                CollectArguments(words, options, files, errors);
   } catch (const std::bad_alloc&) {
-    return OutOfMemory();
+    collected = false;
   }
 
+  if (!options.quiet && !options.version) PrintBanner();
+  std::fputs(errors.c_str(), stderr);
+  if (!collected) {
+    ReportOutOfMemory();
+    return kExitUsage;
+  }
+  const int parsed = options.Has(FLAG_ERROR) ? kExitUsage : kExitSuccess;
+  if (options.help) {
+    PrintHelp();
+    return parsed;
+  }
+  if (options.version) {
+    PrintVersion();
+    return parsed;
+  }
   if (files.Empty()) {
     std::fputs("\nNo files specified\n", stdout);
-    return options.Has(FLAG_ERROR) ? kExitUsage : kExitSuccess;
+    return parsed;
   }
   if (!ValidateOptions(options)) return kExitUsage;
 
@@ -65,9 +54,34 @@ int RunWithArguments(int argc, char** argv) {
 
 }  // namespace
 
+bool CollectArguments(const std::vector<ExpandedWord>& words, Options& options, FileList& files,
+                      std::string& errors) {
+  std::vector<const char*> texts;
+  texts.reserve(words.size());
+  for (const ExpandedWord& word : words) texts.push_back(word.text.c_str());
+
+  const int count = static_cast<int>(texts.size());
+  bool switches = true;
+  for (int i = 0; i < count;) {
+    const ExpandedWord& word = words[i];
+    if (switches && !word.matched && IsSwitchPrefix(word.text[0])) {
+      if (word.text == "--") {
+        switches = false;
+        ++i;
+      } else {
+        i += ParseSwitches(count - i, texts.data() + i, options, errors);
+      }
+    } else {
+      if (!files.PushFront(texts[i])) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
 int EntryPoint(int argc, char** argv) {
-  PrintBanner();
   if (argc < 2) {
+    PrintBanner();
     PrintUsage();
     return kExitUsage;
   }

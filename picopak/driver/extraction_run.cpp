@@ -1,5 +1,6 @@
 #include "picopak/driver/extraction_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -25,20 +26,31 @@ std::string PalettePathBeside(const char* name) {
   return path;
 }
 
+// The highest palette index the 8-bit picture uses.
+int HighestIndex(const Image& image) {
+  std::uint8_t highest = 0;
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = image.Row(y);
+    for (std::int32_t x = 0; x < image.width; ++x) highest = std::max(highest, row[x]);
+  }
+  return highest;
+}
+
 // Decodes and writes one sprite that was read. False when the file failed.
 bool ExtractOneFile(const Options& options, const char* name, const EncodedSprite& sprite,
                     const Palette* common) {
   std::unique_ptr<Palette> beside;
   const Palette* palette = common;
+  std::string palettePath = options.Has(FLAG_USE_COMMON) ? options.commonPaletteFile : "";
   if (sprite.bitsPerPixel == 8 && common == nullptr) {
     beside = AllocObject<Palette>();
     if (!beside) {
-      ReportOutOfMemory();
+      ReportOutOfMemory(name);
       return false;
     }
-    const std::string path = PalettePathBeside(name);
-    if (Status read = ReadPaletteFile(*beside, path); !read) {
-      ReportPaletteReadFailure(read, path);
+    palettePath = PalettePathBeside(name);
+    if (Status read = ReadPaletteFile(*beside, palettePath); !read) {
+      ReportPaletteReadFailure(read, palettePath);
       return false;
     }
     palette = beside.get();
@@ -48,26 +60,42 @@ bool ExtractOneFile(const Options& options, const char* name, const EncodedSprit
     ReportDecodeFailure(decoded, name);
     return false;
   }
-  const std::string path = MakeOutputPath(options.outputDir, name, ".bmp");
-  if (Status written = WriteBmp(*image, path); !written) {
-    ReportBmpWriteFailure(written, path);
-    return false;
+  if (image->bitsPerPixel == 8 && image->palette) {
+    const int highest = HighestIndex(*image);
+    if (highest >= image->palette->count) {
+      WarnIndexesPastPalette(name, highest, *image->palette, palettePath);
+    }
   }
-  return true;
+  const std::string path = MakeOutputPath(options.outputDir, name, ".bmp");
+  const Status written = WriteBmp(*image, path);
+  if (!written) ReportBmpWriteFailure(written, path);
+  if (options.verbose) {
+    FileSummary summary;
+    summary.bitsPerPixel = sprite.bitsPerPixel;
+    summary.key = sprite.colorKey;
+    summary.palette = sprite.bitsPerPixel == 8 ? palette : nullptr;
+    summary.paletteFile = palettePath;
+    if (written) summary.AddWritten(path);
+    PrintFileSummary(summary);
+  }
+  return written.ok();
 }
 
 bool RunOverFiles(FileList& files, const Options& options) {
   std::unique_ptr<Palette> common;
   if (options.Has(FLAG_USE_COMMON)) {
+    const char* path = options.commonPaletteFile;
     common = AllocObject<Palette>();
-    if (!common) return false;
-    if (Status read = ReadPaletteFile(*common, options.commonPaletteFile); !read) {
-      ReportPaletteReadFailure(read, options.commonPaletteFile);
+    if (!common) {
+      ReportOutOfMemory(path);
+      return false;
+    }
+    if (Status read = ReadPaletteFile(*common, path); !read) {
+      ReportPaletteReadFailure(read, path);
       return false;
     }
     if (common->count < 1 || common->count > 256) {
-      std::fprintf(stderr, "ERROR: common palette '%s' must hold 1 to 256 colors\n",
-                   options.commonPaletteFile);
+      ReportCommonPaletteSize(path, common->count);
       return false;
     }
   }
@@ -75,7 +103,7 @@ bool RunOverFiles(FileList& files, const Options& options) {
   bool allDone = true;
   EncodedSprite sprite;
   while (const char* name = files.PopFront()) {
-    std::printf("%-32s\n", name);
+    if (!options.quiet) PrintProgressLine(name);
     if (Status read = sprite.ReadFromFile(name); !read) {
       ReportSpriteReadFailure(read, name);
       allDone = false;

@@ -1,93 +1,351 @@
 #include "picopak/driver/messages.h"
 
-#include <cstdio>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
 
 namespace picopak {
 
 namespace {
 
-void Print(const char* line) {
-  std::fputs(line, stderr);
+constexpr std::string_view kError = "ERROR: ";
+constexpr std::string_view kWarning = "WARNING: ";
+constexpr std::uint32_t kNoKey = 0xFFFFFFFF;
+
+bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+// The escape of a control character: "\n", "\r", "\t" or "\xHH".
+std::size_t Escape(unsigned char c, char out[4]) {
+  out[0] = '\\';
+  switch (c) {
+    case '\n':
+      out[1] = 'n';
+      return 2;
+    case '\r':
+      out[1] = 'r';
+      return 2;
+    case '\t':
+      out[1] = 't';
+      return 2;
+    default:
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out[1] = 'x';
+      out[2] = kHex[c >> 4];
+      out[3] = kHex[c & 15];
+      return 4;
+  }
+}
+
+void Error(std::string_view words, std::string_view name, const Status& status) {
+  MessageLine(kError).Text(words).Quoted(name).Reason(status).End();
 }
 
 }  // namespace
 
-void ReportPictureReadFailure(const Status& status, const std::string& name) {
+MessageLine::MessageLine(std::string_view start, std::FILE* stream) : stream_(stream) {
+  Text(start);
+}
+
+MessageLine::MessageLine(std::string& text, std::string_view start) : text_(&text) {
+  Text(start);
+}
+
+MessageLine::~MessageLine() {
+  if (!ended_ && text_ == nullptr) End();
+}
+
+void MessageLine::Put(char c) {
+  if (used_ == sizeof buffer_) Flush();
+  buffer_[used_++] = c;
+  ++column_;
+}
+
+void MessageLine::Flush() {
+  if (text_ != nullptr) {
+    text_->append(buffer_, used_);
+  } else {
+    if (!locked_) {
+      flockfile(stream_);
+      locked_ = true;
+    }
+    fwrite(buffer_, 1, used_, stream_);
+  }
+  used_ = 0;
+}
+
+MessageLine& MessageLine::Text(std::string_view text) {
+  for (char c : text) Put(c);
+  return *this;
+}
+
+MessageLine& MessageLine::Name(std::string_view name) {
+  for (char c : name) {
+    if (!IsControl(static_cast<unsigned char>(c))) {
+      Put(c);
+      continue;
+    }
+    char escaped[4];
+    const std::size_t n = Escape(static_cast<unsigned char>(c), escaped);
+    for (std::size_t i = 0; i < n; ++i) Put(escaped[i]);
+  }
+  return *this;
+}
+
+MessageLine& MessageLine::Quoted(std::string_view name) {
+  return Text(": '").Name(name).Text("'");
+}
+
+MessageLine& MessageLine::Reason(const Status& status) {
+  const std::string_view detail = status.detail();
+  if (detail.empty()) return *this;
+  return Text(": ").Name(detail);
+}
+
+MessageLine& MessageLine::Number(long long value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return Text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+MessageLine& MessageLine::Color(std::uint32_t color) {
+  return Number(RedOf(color)).Text(",").Number(GreenOf(color)).Text(",").Number(BlueOf(color));
+}
+
+MessageLine& MessageLine::PadTo(std::size_t column) {
+  while (column_ < column) Put(' ');
+  return *this;
+}
+
+void MessageLine::End() {
+  ended_ = true;
+  Put('\n');
+  Flush();
+  if (locked_) funlockfile(stream_);
+  locked_ = false;
+}
+
+std::string PrintableName(std::string_view text) {
+  std::string printable;
+  MessageLine(printable, std::string_view()).Name(text).End();
+  printable.pop_back();  // the newline
+  return printable;
+}
+
+void ReportPictureReadFailure(const Status& status, std::string_view name) {
   switch (status.code()) {
     case StatusCode::kOpenFailed:
-      std::fprintf(stderr, "ERROR: unable to option file '%s'\n", name.c_str());
+      MessageLine(kError).Text("unable to option file '").Name(name).Text("'").Reason(status).End();
       return;
     case StatusCode::kBadHeader:
-      return Print("ERROR: unable to read file header\n");
+      return Error("unable to read file header", name, status);
     case StatusCode::kOutOfMemory:
-      return ReportOutOfMemory();
+      return ReportOutOfMemory(name);
     default:
-      return Print("ERROR: unsupported bitmap format\n");
+      return Error("unsupported bitmap format", name, status);
   }
 }
 
-void ReportPaletteReadFailure(const Status& status, const std::string& path) {
+void ReportPaletteReadFailure(const Status& status, std::string_view path) {
   switch (status.code()) {
     case StatusCode::kOpenFailed:
-      std::fprintf(stderr, "ERROR: unable to open palette file '%s'\n", path.c_str());
+      MessageLine(kError)
+          .Text("unable to open palette file '")
+          .Name(path)
+          .Text("'")
+          .Reason(status)
+          .End();
       return;
     case StatusCode::kBadHeader:
-      return Print("ERROR: unrecognized palette file format: use JASC-PAL files\n");
+      return Error("unrecognized palette file format: use JASC-PAL files", path, status);
     case StatusCode::kUnsupported:
-      std::fprintf(stderr,
-                   "ERROR: unsupported JASC-PAL file version: %s\n"
-                   "       only version 0100 is supported.\n",
-                   status.detail());
+      // The detail is the version the file names.
+      MessageLine(kError)
+          .Text("unsupported JASC-PAL file version: ")
+          .Name(status.detail())
+          .Quoted(path)
+          .End();
+      MessageLine("       only version 0100 is supported.").End();
       return;
     case StatusCode::kOutOfMemory:
-      return ReportOutOfMemory();
+      return ReportOutOfMemory(path);
     default:
-      return Print("ERROR: unable to load palette file\n");
+      return Error("unable to load palette file", path, status);
   }
 }
 
-void ReportPaletteWriteFailure(const Status&, const std::string& path) {
-  std::fprintf(stderr, "ERROR: unable to write palette file: %s\n", path.c_str());
+void ReportPaletteWriteFailure(const Status& status, std::string_view path) {
+  if (status.code() == StatusCode::kOutOfMemory) return ReportOutOfMemory(path);
+  MessageLine(kError).Text("unable to write palette file: ").Name(path).Reason(status).End();
 }
 
-void ReportSpriteWriteFailure(const Status& status, const Status&, const std::string& path) {
-  if (status.code() == StatusCode::kCreateFailed) {
-    std::fprintf(stderr, "ERROR: unable to create output file '%s'\n", path.c_str());
-    return;
+void ReportSpriteWriteFailure(const Status& status, std::string_view path) {
+  switch (status.code()) {
+    case StatusCode::kCreateFailed:
+      MessageLine(kError)
+          .Text("unable to create output file '")
+          .Name(path)
+          .Text("'")
+          .Reason(status)
+          .End();
+      return;
+    case StatusCode::kOutOfMemory:
+      return ReportOutOfMemory(path);
+    default:
+      return Error("unable to write entire encoded image", path, status);
   }
-  Print("ERROR: unable to write entire encoded image\n");
 }
 
-void ReportSpriteReadFailure(const Status& status, const std::string& path) {
+void ReportEncodeFailure(const Status& encoding, std::string_view name, std::string_view path) {
+  if (encoding.code() == StatusCode::kOutOfMemory) return ReportOutOfMemory(name);
+  Error("unable to write entire encoded image", path, encoding);
+}
+
+void ReportSpriteReadFailure(const Status& status, std::string_view path) {
   switch (status.code()) {
     case StatusCode::kOpenFailed:
-      std::fprintf(stderr, "ERROR: unable to open file %s\n", path.c_str());
+      MessageLine(kError).Text("unable to open file ").Name(path).Reason(status).End();
       return;
     case StatusCode::kBadHeader:
-      std::fprintf(stderr, "ERROR: not an encoded sprite: %s\n", path.c_str());
+      MessageLine(kError).Text("not an encoded sprite: ").Name(path).Reason(status).End();
       return;
     case StatusCode::kOutOfMemory:
-      return ReportOutOfMemory();
+      return ReportOutOfMemory(path);
     default:
-      std::fprintf(stderr, "ERROR: could not read file %s\n", path.c_str());
+      MessageLine(kError).Text("could not read file ").Name(path).Reason(status).End();
       return;
   }
 }
 
-void ReportDecodeFailure(const Status&, const std::string&) {
-  Print("ERROR: could not decode sprite image\n");
+void ReportDecodeFailure(const Status& status, std::string_view name) {
+  if (status.code() == StatusCode::kOutOfMemory) return ReportOutOfMemory(name);
+  Error("could not decode sprite image", name, status);
 }
 
-void ReportBmpWriteFailure(const Status& status, const std::string& path) {
-  if (status.code() == StatusCode::kWriteFailed) {
-    std::fprintf(stderr, "ERROR: unable to write file %s; out of disk space?\n", path.c_str());
-    return;
+void ReportBmpWriteFailure(const Status& status, std::string_view path) {
+  switch (status.code()) {
+    case StatusCode::kWriteFailed:
+      MessageLine(kError)
+          .Text("unable to write file ")
+          .Name(path)
+          .Text("; out of disk space?")
+          .Reason(status)
+          .End();
+      return;
+    case StatusCode::kOutOfMemory:
+      return ReportOutOfMemory(path);
+    default:
+      MessageLine(kError).Text("could not write file ").Name(path).Reason(status).End();
+      return;
   }
-  std::fprintf(stderr, "ERROR: could not write file %s\n", path.c_str());
 }
 
-void ReportOutOfMemory() {
-  Print("ERROR: out of memory\n");
+void ReportLocationOutside(std::int32_t x, std::int32_t y, std::string_view name) {
+  MessageLine(kError)
+      .Text("location (")
+      .Number(x)
+      .Text(",")
+      .Number(y)
+      .Text(") is outside image '")
+      .Name(name)
+      .Text("'")
+      .End();
+}
+
+void ReportCommonPaletteSize(std::string_view path, std::int32_t count) {
+  MessageLine(kError)
+      .Text("common palette '")
+      .Name(path)
+      .Text("' must hold 1 to 256 colors: it holds ")
+      .Number(count)
+      .End();
+}
+
+void ReportOutOfMemory(std::string_view name) {
+  MessageLine line(kError);
+  line.Text("out of memory");
+  if (!name.empty()) line.Quoted(name);
+  line.End();
+}
+
+void WarnKeyNotInPalette(std::string_view name, std::uint32_t key, const Palette& palette,
+                         std::uint32_t index) {
+  MessageLine(kWarning)
+      .Text("no palette entry of '")
+      .Name(name)
+      .Text("' is the color key ")
+      .Color(key)
+      .Text(": the nearest, index ")
+      .Number(index)
+      .Text(" (")
+      .Color(palette.entries[index])
+      .Text("), is transparent")
+      .End();
+}
+
+void WarnIndexesPastPalette(std::string_view name, int highest, const Palette& palette,
+                            std::string_view palettePath) {
+  MessageLine(kWarning)
+      .Text("'")
+      .Name(name)
+      .Text("' uses palette indexes up to ")
+      .Number(highest)
+      .Text(" but '")
+      .Name(palettePath)
+      .Text("' holds ")
+      .Number(palette.count)
+      .Text(" colors: pixels past them come out black")
+      .End();
+}
+
+void PrintSectionTitle(std::string_view title) {
+  MessageLine("\n", stdout).Text(title).End();
+}
+
+void PrintProgressLine(std::string_view name) {
+  MessageLine(std::string_view(), stdout).Name(name).PadTo(32).End();
+}
+
+void FileSummary::AddWritten(std::string_view path) {
+  if (writtenCount == 2) return;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), error);
+  written[writtenCount] = path;
+  writtenBytes[writtenCount] = error ? 0 : size;
+  ++writtenCount;
+}
+
+void PrintFileSummary(const FileSummary& summary) {
+  MessageLine line("  key: ", stdout);
+  if (summary.key == kNoKey) {
+    line.Text("none");
+  } else if (summary.bitsPerPixel != 8) {
+    line.Color(summary.key);
+  } else {
+    line.Text("index ").Number(summary.key);
+    const Palette* palette = summary.palette;
+    if (palette != nullptr && summary.key < static_cast<std::uint32_t>(palette->count)) {
+      line.Text(" (").Color(palette->entries[summary.key]).Text(")");
+    }
+  }
+  line.Text("; palette: ");
+  if (summary.bitsPerPixel != 8 || summary.palette == nullptr) {
+    line.Text("none");
+  } else {
+    line.Number(summary.palette->count).Text(" colors");
+    if (!summary.paletteFile.empty()) line.Text(" from '").Name(summary.paletteFile).Text("'");
+  }
+  line.Text("; wrote ");
+  if (summary.writtenCount == 0) line.Text("nothing");
+  for (int i = 0; i < summary.writtenCount; ++i) {
+    if (i > 0) line.Text(", ");
+    line.Name(summary.written[i])
+        .Text(" (")
+        .Number(static_cast<long long>(summary.writtenBytes[i]));
+    line.Text(" bytes)");
+  }
+  line.End();
 }
 
 }  // namespace picopak

@@ -1,12 +1,15 @@
 #include "picopak/driver/options.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <string_view>
+#include <thread>
 
+#include "picopak/driver/messages.h"
 #include "picopak/driver/path_rules.h"
+#include "picopak/version.h"
 
 namespace picopak {
 
@@ -19,11 +22,17 @@ int CountBits(std::uint32_t value) {
   return std::popcount(value);
 }
 
-std::int32_t ParseSwitchValue(const char* word) {
+int Options::JobCount() const {
+  if (jobs > 0) return jobs;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 1024u));
+}
+
+std::optional<std::int32_t> ParseSwitchValue(const char* word) {
   const char* p = word;
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return std::nullopt;
   // Accumulate in 64 bits and stop growing past the 32-bit range, so that long digit strings
   // saturate instead of wrapping.
   constexpr std::int64_t kLimit = std::int64_t{INT32_MAX} + 1;
@@ -31,6 +40,7 @@ std::int32_t ParseSwitchValue(const char* word) {
   for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
     if (magnitude < kLimit) magnitude = magnitude * 10 + (*p - '0');
   }
+  if (*p != '\0') return std::nullopt;
   if (magnitude > kLimit) magnitude = kLimit;
   const std::int64_t value = negative ? -magnitude : magnitude;
   if (value > INT32_MAX) return INT32_MAX;
@@ -38,6 +48,8 @@ std::int32_t ParseSwitchValue(const char* word) {
 }
 
 namespace {
+
+constexpr std::string_view kError = "ERROR: ";
 
 // Takes `needed` value words for one letter. False (nothing taken) when too few remain.
 bool TakeValues(int count, int& used, int needed, int& first) {
@@ -47,20 +59,87 @@ bool TakeValues(int count, int& used, int needed, int& first) {
   return true;
 }
 
-void ReportSwitchError(std::uint32_t& bits, const char* message) {
-  std::fputs(message, stderr);
+void ReportSwitchError(std::uint32_t& bits, std::string& errors, std::string_view message) {
+  MessageLine(errors, kError).Text(message).End();
   bits |= FLAG_ERROR;
+}
+
+// Reads the value `word` of the switch `name` into `value`; a word that is no decimal integer
+// is an error and leaves `value` as it was.
+void ReadNumber(const char* word, std::string_view name, std::int32_t& value, std::uint32_t& bits,
+                std::string& errors) {
+  if (const std::optional<std::int32_t> number = ParseSwitchValue(word)) {
+    value = *number;
+    return;
+  }
+  MessageLine(errors, kError)
+      .Text("invalid value '")
+      .Name(word)
+      .Text("' for ")
+      .Text(name)
+      .Text(": expected a decimal integer")
+      .End();
+  bits |= FLAG_ERROR;
+}
+
+// Reads the value of --jobs: a whole number from 1 up.
+void ReadJobs(const char* word, Options& options, std::uint32_t& bits, std::string& errors) {
+  const std::optional<std::int32_t> jobs = ParseSwitchValue(word);
+  if (jobs && *jobs >= 1) {
+    options.jobs = *jobs;
+    return;
+  }
+  MessageLine(errors, kError)
+      .Text("invalid value '")
+      .Name(word)
+      .Text("' for --jobs: expected a whole number from 1 up")
+      .End();
+  bits |= FLAG_ERROR;
+}
+
+// One word that begins with "--". Returns the number of words used.
+int ParseLongOption(int count, const char* const* words, Options& options, std::uint32_t& bits,
+                    std::string& errors) {
+  const std::string_view word = words[0];
+  if (word == "--help") {
+    options.help = true;
+  } else if (word == "--version") {
+    options.version = true;
+  } else if (word == "--quiet") {
+    options.quiet = true;
+  } else if (word == "--verbose") {
+    options.verbose = true;
+  } else if (word.substr(0, 7) == "--jobs=") {
+    ReadJobs(words[0] + 7, options, bits, errors);
+  } else if (word == "--jobs") {
+    if (count < 2) {
+      ReportSwitchError(bits, errors, "expected a number of jobs for --jobs");
+      return 1;
+    }
+    ReadJobs(words[1], options, bits, errors);
+    return 2;
+  } else {
+    MessageLine(errors, kError).Text("unknown option '").Name(word).Text("'").End();
+    bits |= FLAG_ERROR;
+  }
+  return 1;
 }
 
 }  // namespace
 
-int ParseSwitches(int count, const char* const* words, Options& options) {
+int ParseSwitches(int count, const char* const* words, Options& options, std::string& errors) {
   const char* word = words[0];
   if (word[1] == '\0') return 1;  // a lone prefix is ignored
+  std::uint32_t bits = 0;
+  if (word[1] == '-') {
+    // "--" alone ends the switches; the caller's walk sees to that.
+    const int used = word[2] == '\0' ? 1 : ParseLongOption(count, words, options, bits, errors);
+    options.flags |= bits;
+    return used;
+  }
 
   int used = 1;
   int first = 0;
-  std::uint32_t bits = 0;
   for (const char* p = word + 1; *p != '\0'; ++p) {
     switch (std::tolower(static_cast<unsigned char>(*p))) {
       case '2':
@@ -68,7 +147,7 @@ int ParseSwitches(int count, const char* const* words, Options& options) {
           bits |= FLAG_24BIT;
           ++p;
         } else {
-          ReportSwitchError(bits, "ERROR: invalid switch '2' specified\n");
+          ReportSwitchError(bits, errors, "invalid switch '2' specified");
         }
         break;
       case '8':
@@ -77,11 +156,11 @@ int ParseSwitches(int count, const char* const* words, Options& options) {
       case 'c':
         bits |= FLAG_COLOR_KEY;
         if (TakeValues(count, used, 3, first)) {
-          options.keyRed = ParseSwitchValue(words[first]);
-          options.keyGreen = ParseSwitchValue(words[first + 1]);
-          options.keyBlue = ParseSwitchValue(words[first + 2]);
+          ReadNumber(words[first], "-c", options.keyRed, bits, errors);
+          ReadNumber(words[first + 1], "-c", options.keyGreen, bits, errors);
+          ReadNumber(words[first + 2], "-c", options.keyBlue, bits, errors);
         } else {
-          ReportSwitchError(bits, "ERROR: expected R,G,B values for -c\n");
+          ReportSwitchError(bits, errors, "expected R,G,B values for -c");
         }
         break;
       case 'd':
@@ -93,10 +172,10 @@ int ParseSwitches(int count, const char* const* words, Options& options) {
       case 'l':
         bits |= FLAG_KEY_LOCATION;
         if (TakeValues(count, used, 2, first)) {
-          options.keyX = ParseSwitchValue(words[first]);
-          options.keyY = ParseSwitchValue(words[first + 1]);
+          ReadNumber(words[first], "-l", options.keyX, bits, errors);
+          ReadNumber(words[first + 1], "-l", options.keyY, bits, errors);
         } else {
-          ReportSwitchError(bits, "ERROR: expected X,Y location for -l\n");
+          ReportSwitchError(bits, errors, "expected X,Y location for -l");
         }
         break;
       case 'o':
@@ -104,7 +183,7 @@ int ParseSwitches(int count, const char* const* words, Options& options) {
         if (TakeValues(count, used, 1, first)) {
           SetOutputDirectory(options.outputDir, words[first]);
         } else {
-          ReportSwitchError(bits, "ERROR: expected output path for -o\n");
+          ReportSwitchError(bits, errors, "expected output path for -o");
         }
         break;
       case 'p':
@@ -115,7 +194,7 @@ int ParseSwitches(int count, const char* const* words, Options& options) {
         if (TakeValues(count, used, 1, first)) {
           options.quantizePaletteFile = words[first];
         } else {
-          ReportSwitchError(bits, "ERROR: expected output palette file name for -q\n");
+          ReportSwitchError(bits, errors, "expected output palette file name for -q");
         }
         break;
       case 's':
@@ -126,7 +205,7 @@ int ParseSwitches(int count, const char* const* words, Options& options) {
         if (TakeValues(count, used, 1, first)) {
           options.commonPaletteFile = words[first];
         } else {
-          ReportSwitchError(bits, "ERROR: expected input palette file namefor -u\n");
+          ReportSwitchError(bits, errors, "expected input palette file namefor -u");
         }
         break;
       case 'w':
@@ -136,7 +215,11 @@ int ParseSwitches(int count, const char* const* words, Options& options) {
         bits |= FLAG_EXTRACT;
         break;
       default:
-        std::fprintf(stderr, "ERROR: invalid switch '%c' specified\n", *p);
+        MessageLine(errors, kError)
+            .Text("invalid switch '")
+            .Name(std::string_view(p, 1))
+            .Text("' specified")
+            .End();
         bits |= FLAG_ERROR;
         break;
     }
@@ -188,30 +271,33 @@ bool ValidateOptions(Options& options) {
       !(flags & (FLAG_WRITE_PALETTE | FLAG_QUANTIZE_COMMON | FLAG_USE_COMMON))) {
     options.flags |= FLAG_WRITE_PALETTE;
   }
+  if (options.quiet && options.verbose) {
+    return fail("ERROR: --quiet and --verbose can not be used together\n");
+  }
+
   if (flags & (FLAG_QUANTIZE_COMMON | FLAG_USE_COMMON)) options.flags |= FLAG_8BIT;
   return true;
 }
 
 void SetOutputDirectory(std::string& outputDir, const char* path) {
-  if (path != nullptr && *path != '\0') {
-    outputDir = path;
-  } else {
-    std::error_code error;
-    const std::filesystem::path current = std::filesystem::current_path(error);
-    // A vanished working directory still has a usable relative name.
-    outputDir = error ? std::string(".") : current.string();
+  // The current directory is named by relative paths: its absolute name may be too long to
+  // prefix to every output, or gone.
+  if (path == nullptr || *path == '\0') {
+    outputDir.clear();
+    return;
   }
-  const char last = outputDir.empty() ? '\0' : outputDir.back();
+  outputDir = path;
+  const char last = outputDir.back();
   if (!IsDirectorySeparator(last) && !(kWindowsPaths && last == ':')) {
     outputDir += kDirectorySeparator;
   }
 }
 
 void PrintBanner() {
-  std::fputs(
-      "Corvex Sprite Compression Utility v1.0\n"
-      "Copyright (c) 2026 the picopak authors. MIT License.\n",
-      stdout);
+  std::fputs("Corvex Sprite Compression Utility v" PICOPAK_VERSION_STRING
+             "\n"
+             "Copyright (c) 2026 the picopak authors. MIT License.\n",
+             stdout);
 }
 
 void PrintUsage() {
@@ -237,6 +323,24 @@ void PrintUsage() {
       "   picopak -xo c:\\images *.spr\n"
       "\n",
       stdout);
+}
+
+void PrintHelp() {
+  PrintUsage();
+  std::fputs(
+      " Long options, anywhere among the switches:\n"
+      "  --quiet    no banner and no progress lines (errors and warnings stay)\n"
+      "  --verbose  per file: the key chosen, the palette's size, the bytes written\n"
+      "  --jobs N   files worked on at once (default: the number of cores)\n"
+      "  --help     this text\n"
+      "  --version  the version\n"
+      "  --         every later word is a file name\n"
+      "\n",
+      stdout);
+}
+
+void PrintVersion() {
+  std::fputs("picopak " PICOPAK_VERSION_STRING "\n", stdout);
 }
 
 }  // namespace picopak

@@ -59,10 +59,10 @@ bool MatchesPattern(std::string_view pattern, std::string_view name, bool ignore
   return p == pattern.size();
 }
 
-void ExpandWord(const std::string& word, std::vector<std::string>& out) {
+void ExpandWord(const std::string& word, std::vector<ExpandedWord>& out) {
   const std::size_t wild = word.find_first_of("*?");
   if (wild == std::string::npos || word.front() == '"') {
-    out.push_back(word);
+    out.push_back({word, false});
     return;
   }
   std::size_t split = 0;
@@ -80,21 +80,22 @@ void ExpandWord(const std::string& word, std::vector<std::string>& out) {
   if (std::none_of(pattern.begin(), pattern.end(), IsDirectorySeparator)) {
     std::error_code error;
     std::filesystem::directory_iterator it(directory.empty() ? "." : directory, error);
+    const bool hiddenToo = !pattern.empty() && pattern.front() == '.';
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
       std::string name = it->path().filename().string();
-      if (name == "." || name == "..") continue;
+      if (name == "." || name == ".." || (name.front() == '.' && !hiddenToo)) continue;
       if (MatchesPattern(pattern, name, kWindowsPaths)) matches.push_back(directory + name);
     }
   }
   if (matches.empty()) {
-    out.push_back(word);
+    out.push_back({word, false});
     return;
   }
   std::sort(matches.begin(), matches.end(), LessIgnoringCase);
-  for (std::string& match : matches) out.push_back(std::move(match));
+  for (std::string& match : matches) out.push_back({std::move(match), true});
 }
 
-bool ExpandWildcards(int count, const char* const* words, std::vector<std::string>& out) {
+bool ExpandWildcards(int count, const char* const* words, std::vector<ExpandedWord>& out) {
   try {
     out.clear();
     for (int i = 0; i < count; ++i) ExpandWord(words[i], out);
