@@ -102,8 +102,14 @@ void WriteRows(AtomicFile& file, const ImageView& image, const BmpLayout& layout
 
 }  // namespace
 
-Status WriteBmp(const ImageView& image, const std::string& path) {
+Status WriteBmp(const ImageView& picture, const std::string& path) {
+  // Only the first 256 entries of a larger palette are written.
+  ImageView image = picture;
+  image.paletteCount = std::min(image.paletteCount, std::int32_t{kColorTableEntries});
   if (Status valid = ValidateView(image); !valid) return valid;
+  if (image.bitsPerPixel == 8 && image.palette == nullptr) {
+    return Status(StatusCode::kInvalidArgument, "an 8-bit picture without a palette");
+  }
   const BmpLayout layout = LayoutOf(image);
   if (!layout.valid) {
     return Status(StatusCode::kTooLarge, "a BMP file holds at most 4 GiB");

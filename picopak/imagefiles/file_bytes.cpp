@@ -43,8 +43,8 @@ Status FileBytes::Open(const std::string& path, SignatureCheck accepts) {
   struct stat info {};
   if (fstat(file.get(), &info) != 0) return Status::FromErrno(StatusCode::kOpenFailed, errno);
   if (S_ISDIR(info.st_mode)) return Status(StatusCode::kBadHeader, "a directory");
-  if (S_ISREG(info.st_mode) && info.st_size > 0 &&
-      static_cast<std::uint64_t>(info.st_size) <= SIZE_MAX) {
+  if (S_ISREG(info.st_mode) && info.st_size == 0) return Status();
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) <= SIZE_MAX) {
     const auto length = static_cast<std::size_t>(info.st_size);
     void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file.get(), 0);
     if (mapped != MAP_FAILED) {

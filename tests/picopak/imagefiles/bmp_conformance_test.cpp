@@ -1,9 +1,10 @@
 // Runs the reader over every file of the BMP conformance corpus and checks what the corpus's
-// expect.tsv says: `load` files give exactly the reference colors, `refuse` files are refused
-// with one of the reader's messages, `load-or-refuse` files may do either. The corpus lives in
+// expect-all-kinds.tsv says: `load` files give exactly the reference colors, `refuse` files are
+// refused with a reason, `load-or-refuse` files may do either. The corpus lives in
 // tests/data/bmpsuite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -17,8 +18,6 @@ namespace picopak {
 namespace {
 
 using namespace testing_support;
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 const fs::path kCorpus = fs::path(PICOPAK_TEST_DATA_DIR) / "bmpsuite";
 
@@ -30,7 +29,7 @@ struct Expectation {
 
 std::vector<Expectation> LoadExpectations() {
   std::vector<Expectation> lines;
-  std::ifstream in(kCorpus / "expect.tsv");
+  std::ifstream in(kCorpus / "expect-all-kinds.tsv");
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -58,28 +57,36 @@ void ExpectWellFormed(const Image& image) {
   } else {
     EXPECT_EQ(image.palette, nullptr);
   }
+  if (image.transparent) {
+    // A mask is made only for pictures with a transparent pixel.
+    const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+    EXPECT_TRUE(std::any_of(image.transparent.get(), image.transparent.get() + pixels,
+                            [](std::uint8_t t) { return t != 0; }));
+  }
 }
 
-const std::set<std::string> kRefusals = {"ERROR: unable to read file header\n",
-                                         "ERROR: unsupported bitmap format\n",
-                                         "ERROR: out of memory\n"};
+const std::set<StatusCode> kRefusals = {StatusCode::kBadHeader, StatusCode::kUnsupported,
+                                        StatusCode::kTruncated, StatusCode::kInvalidData,
+                                        StatusCode::kOutOfMemory};
+
+void ExpectRefusal(const Status& status, const Image& image) {
+  EXPECT_TRUE(kRefusals.count(status.code())) << StatusCodeName(status.code());
+  EXPECT_STRNE(status.detail(), "");
+  EXPECT_EQ(image.pixels, nullptr);
+}
 
 class BmpConformance : public ::testing::TestWithParam<Expectation> {};
 
 TEST_P(BmpConformance, ReaderDoesWhatTheCorpusExpects) {
   const Expectation& e = GetParam();
   Image image;
-  CaptureStderr();
-  const bool ok = ReadBmp(image, (kCorpus / e.file).string());
-  const std::string message = GetCapturedStderr();
+  const Status status = ReadBmp(image, (kCorpus / e.file).string());
 
   if (e.expect == "refuse") {
-    EXPECT_FALSE(ok);
-    EXPECT_TRUE(kRefusals.count(message)) << message;
-    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_FALSE(status.ok());
+    ExpectRefusal(status, image);
   } else if (e.expect == "load") {
-    ASSERT_TRUE(ok) << message;
-    EXPECT_EQ(message, "");
+    ASSERT_TRUE(status.ok()) << status.detail();
     ExpectWellFormed(image);
     if (e.reference != "-") {
       Ppm reference;
@@ -88,11 +95,10 @@ TEST_P(BmpConformance, ReaderDoesWhatTheCorpusExpects) {
     }
   } else {
     ASSERT_EQ(e.expect, "load-or-refuse");
-    if (ok) {
-      EXPECT_EQ(message, "");
+    if (status.ok()) {
       ExpectWellFormed(image);
     } else {
-      EXPECT_TRUE(kRefusals.count(message)) << message;
+      ExpectRefusal(status, image);
     }
   }
 }

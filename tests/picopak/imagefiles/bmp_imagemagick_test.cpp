@@ -109,7 +109,7 @@ TEST_F(BmpImageMagickTest, ImageMagickReadsWhatWriteBmpWrites) {
       }
     }
     const fs::path bmp = dir_ / "ours.bmp";
-    ASSERT_TRUE(WriteBmp(image, bmp.string()));
+    ASSERT_TRUE(WriteBmp(image, bmp.string()).ok());
 
     bool ok = false;
     EXPECT_EQ(RunCommand("identify -format '%w %h' " + Quote(bmp), ok),
@@ -159,7 +159,9 @@ TEST_F(BmpImageMagickTest, ReadBmpReadsWhatImageMagickWrites) {
   } writes[] = {{"bmp3_24", "-type TrueColor -compress None BMP3:", 24},
                 {"v5_24", "-type TrueColor -compress None BMP:", 24},
                 {"bmp3_8", "-type Palette -compress None BMP3:", 8},
-                {"v5_8", "-type Palette -compress None BMP:", 8}};
+                {"v5_8", "-type Palette -compress None BMP:", 8},
+                {"rle8", "-type Palette -compress RLE BMP3:", 8},
+                {"v5_32_alpha", "-alpha on -type TrueColorAlpha BMP:", 32}};
   for (const auto& w : writes) {
     SCOPED_TRACE(w.name);
     const fs::path written = dir_ / (std::string(w.name) + ".bmp");
@@ -171,7 +173,7 @@ TEST_F(BmpImageMagickTest, ReadBmpReadsWhatImageMagickWrites) {
 
     std::vector<std::pair<std::string, Bytes>> variants = {{"as written", file},
                                                            {"top-down", TopDown(file)}};
-    if (w.bits == 8) {
+    if (w.bits == 8 && GetU32(file, 30) == 0) {
       ASSERT_LT(GetU32(ShortTable(file), 46), 256u);
       variants.push_back({"short table", ShortTable(file)});
       variants.push_back({"short table, top-down", TopDown(ShortTable(file))});
@@ -183,8 +185,9 @@ TEST_F(BmpImageMagickTest, ReadBmpReadsWhatImageMagickWrites) {
       // ImageMagick itself sees the source picture in the derived file.
       EXPECT_EQ(DecodeWithImageMagick(path, dir_ / "check.ppm").rgb, source.rgb);
       Image image;
-      ASSERT_TRUE(ReadBmp(image, path.string()));
-      EXPECT_EQ(image.bitsPerPixel, w.bits);
+      ASSERT_TRUE(ReadBmp(image, path.string()).ok());
+      EXPECT_EQ(image.bitsPerPixel, w.bits == 8 ? 8 : 24);
+      EXPECT_EQ(image.transparent, nullptr);
       ExpectColorsOf(image, source);
     }
   }

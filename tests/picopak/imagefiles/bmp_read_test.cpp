@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "allocation_probe.h"
 #include "imagefiles_test_support.h"
@@ -12,12 +14,6 @@ namespace picopak {
 namespace {
 
 using namespace testing_support;
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
-
-constexpr char kHeaderError[] = "ERROR: unable to read file header\n";
-constexpr char kUnsupported[] = "ERROR: unsupported bitmap format\n";
-constexpr char kOutOfMemory[] = "ERROR: out of memory\n";
 
 // `rows` stored rows of `stride` bytes; every byte tells its row and column.
 Bytes NumberedRows(int stride, int rows) {
@@ -59,7 +55,218 @@ BmpSpec Claims(std::int32_t width, std::int32_t height, std::uint16_t bitsPerPix
   spec.height = height;
   spec.bitsPerPixel = bitsPerPixel;
   spec.pixelArray = Bytes(46, 0x55);
+  if (bitsPerPixel <= 8) {
+    spec.colorsUsed = 1;
+    spec.colorTable = {0};
+  }
   return spec;
+}
+
+// An RLE8 (or RLE4) picture of width x height with a 4-entry table and the given data.
+BmpSpec Rle(int width, int height, Bytes data, bool fourBits = false) {
+  BmpSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.bitsPerPixel = fourBits ? 4 : 8;
+  spec.compression = fourBits ? 2 : 1;
+  spec.colorsUsed = 4;
+  spec.colorTable = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+  spec.pixelArray = std::move(data);
+  return spec;
+}
+
+// A 16- or 32-bit BI_BITFIELDS picture whose masks follow the 40-byte header.
+BmpSpec BitFields(std::uint16_t bits, std::vector<std::uint32_t> masks) {
+  BmpSpec spec;
+  spec.width = 2;
+  spec.height = 2;
+  spec.bitsPerPixel = bits;
+  spec.compression = masks.size() == 4 ? 6 : 3;
+  spec.colorTable = std::move(masks);
+  spec.pixelArray = Bytes(16, 0x5A);
+  return spec;
+}
+
+Bytes Cut(const Bytes& bytes, std::size_t size) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+Status Read(Image& image, const Bytes& bytes) {
+  return ReadBmp(image, bytes.data(), bytes.size());
+}
+
+// ---- refusals: one small file per defect, each with its status and reason ----------------
+
+struct BadBmp {
+  std::string name;
+  Bytes bytes;
+  StatusCode code;
+  std::string detail;  // the detail starts with this
+};
+
+std::vector<BadBmp> BadBmps() {
+  std::vector<BadBmp> cases;
+  const Bytes good = BuildBmp(Good24(2, 2));
+  auto add = [&cases](std::string name, Bytes bytes, StatusCode code, std::string detail) {
+    cases.push_back({std::move(name), std::move(bytes), code, std::move(detail)});
+  };
+  auto addSpec = [&add](std::string name, const BmpSpec& spec, StatusCode code,
+                        std::string detail) {
+    add(std::move(name), BuildBmp(spec), code, std::move(detail));
+  };
+
+  // Headers.
+  add("bmp_empty_file", Bytes(), StatusCode::kBadHeader, "the file header is cut short");
+  add("bmp_twenty_bytes_long", Cut(good, 20), StatusCode::kBadHeader,
+      "the info header is cut short");
+  Bytes wrongType = good;
+  wrongType[0] = 'M';
+  wrongType[1] = 'B';
+  add("bmp_type_not_BM", wrongType, StatusCode::kBadHeader, "not a BMP file");
+  add("bmp_info_header_cut_short", Cut(good, 53), StatusCode::kBadHeader,
+      "the info header is cut short");
+  for (std::uint32_t size : {0u, 20u, 39u, 125u, 0xFFFFFFFFu}) {
+    BmpSpec spec = Good24(2, 2);
+    spec.infoSize = size;
+    spec.pixelOffset = 54;
+    Bytes bytes = BuildBmp(spec);
+    PutU32(bytes, 14, size);
+    add("bmp_info_header_size_" + std::to_string(size), bytes, StatusCode::kUnsupported,
+        "an info header of " + std::to_string(size) + " bytes");
+  }
+
+  // Sizes.
+  BmpSpec spec = Good24(2, 2);
+  for (std::int32_t width : {0, -2, INT32_MIN}) {
+    spec.width = width;
+    addSpec("bmp_width_" + std::to_string(width), spec, StatusCode::kUnsupported,
+            "width " + std::to_string(width));
+  }
+  spec = Good24(2, 2);
+  for (std::int32_t height : {0, INT32_MIN}) {
+    spec.height = height;
+    addSpec("bmp_height_" + std::to_string(height), spec, StatusCode::kUnsupported,
+            "height " + std::to_string(height));
+  }
+
+  // Kinds not read.
+  for (std::uint16_t bits : {0, 3, 64, 65535}) {
+    spec = Good24(2, 2);
+    spec.bitsPerPixel = bits;
+    addSpec("bmp_" + std::to_string(bits) + "_bits_per_pixel", spec, StatusCode::kUnsupported,
+            std::to_string(bits) + " bits per pixel");
+  }
+  const struct {
+    const char* name;
+    std::uint32_t infoSize;
+    std::uint16_t bits;
+    std::uint32_t compression;
+    const char* detail;
+  } compressions[] = {
+      {"rle8_with_4_bits", 40, 4, 1, "RLE8 compression with 4 bits per pixel"},
+      {"rle4_with_8_bits", 40, 8, 2, "RLE4 compression with 8 bits per pixel"},
+      {"bitfields_with_24_bits", 40, 24, 3, "bit-field compression with 24 bits per pixel"},
+      {"jpeg", 40, 0, 4, "JPEG compression"},
+      {"png", 40, 0, 5, "PNG compression"},
+      {"os2_huffman", 64, 1, 3, "Huffman compression"},
+      {"os2_rle24", 64, 24, 4, "RLE24 compression"},
+      {"cmyk", 40, 32, 11, "compression 11"},
+  };
+  for (const auto& c : compressions) {
+    spec = Good24(2, 2);
+    spec.infoSize = c.infoSize;
+    spec.bitsPerPixel = c.bits;
+    spec.compression = c.compression;
+    addSpec(std::string("bmp_") + c.name, spec, StatusCode::kUnsupported, c.detail);
+  }
+
+  // Parts cut short.
+  spec = Good8(4, 1, 8);  // the pixel array starts inside the 16 declared entries
+  spec.colorsUsed = 16;
+  spec.pixelOffset = 54;
+  spec.pixelArray = Bytes(4, 7);
+  addSpec("bmp_color_table_cut_short", spec, StatusCode::kTruncated,
+          "the color table is cut short");
+  spec = Good24(2, 2);
+  spec.pixelArray.resize(spec.pixelArray.size() - 1);
+  addSpec("bmp_pixel_array_cut_short", spec, StatusCode::kTruncated,
+          "the pixel array is cut short");
+  Bytes pastEnd = good;
+  PutU32(pastEnd, 10, 100000);
+  add("bmp_pixel_offset_past_end", pastEnd, StatusCode::kTruncated,
+      "the pixel array starts past the end");
+  PutU32(pastEnd, 10, 0xFFFFFFFFu);
+  add("bmp_pixel_offset_4g", pastEnd, StatusCode::kTruncated,
+      "the pixel array starts past the end");
+  spec = BitFields(32, {});
+  spec.pixelArray.clear();
+  spec.pixelOffset = 54;
+  addSpec("bmp_bit_field_masks_cut_short", spec, StatusCode::kTruncated,
+          "the bit-field masks are cut short");
+  spec = BitFields(32, {0xFF0000, 0xFF00, 0xFF});
+  spec.pixelArray.resize(15);
+  addSpec("bmp_32_bit_pixels_cut_short", spec, StatusCode::kTruncated,
+          "the pixel array is cut short");
+
+  // Claims no small file can fill; products that overflow 64 bits.
+  addSpec("bmp_claims_60000_by_60000", Claims(60000, 60000, 24), StatusCode::kTruncated,
+          "the pixel array is cut short");
+  addSpec("bmp_8bit_top_down_claims_60000_by_60000", Claims(60000, -60000, 8),
+          StatusCode::kTruncated, "the pixel array is cut short");
+  addSpec("bmp_32bit_int32_max_squared", Claims(INT32_MAX, INT32_MAX, 32), StatusCode::kTruncated,
+          "the pixel array is cut short");
+  addSpec("bmp_1bit_int32_max_squared", Claims(INT32_MAX, -INT32_MAX, 1), StatusCode::kTruncated,
+          "the pixel array is cut short");
+
+  // Bit-field masks that cannot be.
+  addSpec("bmp_red_mask_empty", BitFields(16, {0, 0x3E0, 0x1F}), StatusCode::kInvalidData,
+          "the red mask is empty");
+  addSpec("bmp_blue_mask_empty", BitFields(32, {0xFF0000, 0xFF00, 0}), StatusCode::kInvalidData,
+          "the blue mask is empty");
+  addSpec("bmp_masks_overlap", BitFields(16, {0x7C00, 0x07E0, 0x1F}), StatusCode::kInvalidData,
+          "the masks overlap");
+  addSpec("bmp_alpha_mask_overlaps", BitFields(32, {0xFF0000, 0xFF00, 0xFF, 0xFF800000}),
+          StatusCode::kInvalidData, "the masks overlap");
+  addSpec("bmp_mask_not_contiguous", BitFields(16, {0x7C00, 0x03E0, 0x0015}),
+          StatusCode::kInvalidData, "the mask 0x00000015 is not contiguous");
+
+  // RLE records that leave the picture, data cut short, pictures too large for their data.
+  addSpec("bmp_rle8_run_past_row_end", Rle(4, 2, {5, 1, 0, 1}), StatusCode::kInvalidData,
+          "an RLE run leaves the picture");
+  addSpec("bmp_rle8_literal_past_row_end", Rle(4, 1, {2, 1, 0, 3, 1, 2, 3, 0, 0, 1}),
+          StatusCode::kInvalidData, "an RLE run leaves the picture");
+  addSpec("bmp_rle8_run_below_last_row", Rle(2, 1, {2, 1, 0, 0, 1, 1, 0, 1}),
+          StatusCode::kInvalidData, "an RLE run leaves the picture");
+  addSpec("bmp_rle8_delta_past_row_end", Rle(4, 2, {0, 2, 5, 0, 0, 1}), StatusCode::kInvalidData,
+          "an RLE delta leaves the picture");
+  addSpec("bmp_rle8_delta_below_last_row", Rle(4, 2, {0, 2, 0, 3, 0, 1}), StatusCode::kInvalidData,
+          "an RLE delta leaves the picture");
+  addSpec("bmp_rle4_run_past_row_end", Rle(3, 1, {4, 0x12, 0, 1}, true), StatusCode::kInvalidData,
+          "an RLE run leaves the picture");
+  addSpec("bmp_rle8_cut_short", Rle(4, 2, {4, 1, 0, 0}), StatusCode::kTruncated,
+          "the RLE data is cut short");
+  addSpec("bmp_rle8_literal_cut_short", Rle(4, 1, {0, 4, 1, 2}), StatusCode::kTruncated,
+          "the RLE data is cut short");
+  addSpec("bmp_rle8_delta_cut_short", Rle(4, 1, {0, 2, 1}), StatusCode::kTruncated,
+          "the RLE data is cut short");
+  addSpec("bmp_rle8_claims_30000_by_30000", Rle(30000, 30000, {0, 1}), StatusCode::kInvalidData,
+          "30000x30000 pixels cannot come from");
+  return cases;
+}
+
+TEST(BmpReadRefusals, BadFilesAreRefusedWithTheirReasonAndLeaveNoPixels) {
+  for (const BadBmp& bad : BadBmps()) {
+    SCOPED_TRACE(bad.name);
+    Image image;
+    ASSERT_TRUE(Read(image, BuildBmp(Good8(3, 2, 4))).ok());
+    const Status status = Read(image, bad.bytes);
+    EXPECT_EQ(status.code(), bad.code) << StatusCodeName(status.code());
+    EXPECT_EQ(std::string(status.detail()).substr(0, bad.detail.size()), bad.detail)
+        << status.detail();
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(image.palette, nullptr);
+    EXPECT_EQ(image.transparent, nullptr);
+  }
 }
 
 class BmpReadTest : public ScratchDirTest {
@@ -68,127 +275,18 @@ class BmpReadTest : public ScratchDirTest {
     WriteFileBytes(dir_ / name, bytes);
     return PathOf(name);
   }
-  // Reads `path` into `image`, returning what went to standard error.
-  std::string Read(Image& image, const std::string& path, bool& ok) {
-    CaptureStderr();
-    ok = ReadBmp(image, path);
-    return GetCapturedStderr();
-  }
 };
-
-// ---- refusals: one small file per defect, each with its exact message -------------------
-
-struct BadBmp {
-  std::string name;
-  Bytes bytes;
-  std::string message;
-};
-
-std::vector<BadBmp> BadBmps() {
-  std::vector<BadBmp> cases;
-  const Bytes good = BuildBmp(Good24(2, 2));
-
-  cases.push_back({"bmp_twenty_bytes_long", Bytes(good.begin(), good.begin() + 20), kHeaderError});
-  cases.push_back({"bmp_empty_file", Bytes(), kHeaderError});
-  Bytes wrongType = good;
-  wrongType[0] = 'M';
-  wrongType[1] = 'B';
-  cases.push_back({"bmp_type_not_BM", wrongType, kHeaderError});
-  cases.push_back(
-      {"bmp_info_header_cut_short", Bytes(good.begin(), good.begin() + 53), kHeaderError});
-
-  BmpSpec spec = Good24(2, 2);
-  spec.infoSize = 12;
-  spec.pixelOffset = 54;  // the 40 bytes of a larger header are present
-  cases.push_back({"bmp_info_header_size_12", BuildBmp(spec), kUnsupported});
-  spec = Good8(4, 2, 4);
-  spec.compression = 1;
-  cases.push_back({"bmp_rle8_compression", BuildBmp(spec), kUnsupported});
-  for (std::uint16_t bits : {1, 4, 16, 32}) {
-    spec = Good24(2, 2);
-    spec.bitsPerPixel = bits;
-    spec.pixelArray.resize(64);
-    cases.push_back(
-        {"bmp_" + std::to_string(bits) + "_bits_per_pixel", BuildBmp(spec), kUnsupported});
-  }
-
-  spec = Good24(2, 2);
-  spec.width = 0;
-  cases.push_back({"bmp_width_zero", BuildBmp(spec), kUnsupported});
-  spec.width = -2;
-  cases.push_back({"bmp_width_negative", BuildBmp(spec), kUnsupported});
-  spec.width = INT32_MIN;
-  cases.push_back({"bmp_width_int32_min", BuildBmp(spec), kUnsupported});
-  spec = Good24(2, 2);
-  spec.height = 0;
-  cases.push_back({"bmp_height_zero", BuildBmp(spec), kUnsupported});
-  spec.height = INT32_MIN;
-  cases.push_back({"bmp_height_int32_min", BuildBmp(spec), kUnsupported});
-
-  // The pixel array fits (it starts inside the table), but the 16 declared table entries do not.
-  spec = Good8(4, 1, 8);
-  spec.colorsUsed = 16;
-  spec.pixelOffset = 54;
-  spec.pixelArray = Bytes(4, 7);
-  cases.push_back({"bmp_color_table_cut_short", BuildBmp(spec), kUnsupported});
-
-  spec = Good24(2, 2);
-  spec.pixelArray.resize(spec.pixelArray.size() - 1);
-  cases.push_back({"bmp_pixel_array_cut_short", BuildBmp(spec), kUnsupported});
-  spec = Good24(2, 2);
-  Bytes pastEnd = BuildBmp(spec);
-  PutU32(pastEnd, 10, 100000);
-  cases.push_back({"bmp_pixel_offset_past_end", pastEnd, kUnsupported});
-  PutU32(pastEnd, 10, 0xFFFFFFFFu);
-  cases.push_back({"bmp_pixel_offset_4g", pastEnd, kUnsupported});
-
-  cases.push_back({"bmp_claims_60000_by_60000", BuildBmp(Claims(60000, 60000, 24)), kUnsupported});
-  cases.push_back({"bmp_8bit_top_down_claims_60000_by_60000", BuildBmp(Claims(60000, -60000, 8)),
-                   kUnsupported});
-  cases.push_back(
-      {"bmp_size_product_overflows", BuildBmp(Claims(INT32_MAX, INT32_MAX, 0xFFFF)), kUnsupported});
-  return cases;
-}
-
-TEST_F(BmpReadTest, BadFilesAreRefusedWithTheirMessageAndLeaveNoPixels) {
-  for (const BadBmp& bad : BadBmps()) {
-    SCOPED_TRACE(bad.name);
-    Image image;
-    bool ok = false;
-    ASSERT_TRUE(ReadBmp(image, Put("good.bmp", BuildBmp(Good8(3, 2, 4)))));
-    const std::string message = Read(image, Put(bad.name + ".bmp", bad.bytes), ok);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(message, bad.message);
-    EXPECT_EQ(image.pixels, nullptr);
-  }
-}
-
-TEST_F(BmpReadTest, MissingFileLeavesThePreviousPictureInPlace) {
-  Image image;
-  ASSERT_TRUE(ReadBmp(image, Put("a.bmp", BuildBmp(Good8(3, 2, 4)))));
-  const std::uint8_t* pixels = image.pixels.get();
-  bool ok = true;
-  const std::string missing = PathOf("no such file.bmp");
-  EXPECT_EQ(Read(image, missing, ok), "ERROR: unable to option file '" + missing + "'\n");
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(image.pixels.get(), pixels);
-  EXPECT_EQ(image.width, 3);
-  ASSERT_NE(image.palette, nullptr);
-  EXPECT_EQ(image.palette->count, 256);
-}
 
 TEST_F(BmpReadTest, HugeClaimsAreRefusedWithoutALargeAllocation) {
   for (const BadBmp& bad : BadBmps()) {
     const std::string path = Put(bad.name + ".bmp", bad.bytes);
     Image image;
     std::size_t largest = 0;
-    CaptureStderr();
     {
       AllocationProbe probe;
-      EXPECT_FALSE(ReadBmp(image, path));
+      EXPECT_FALSE(ReadBmp(image, path).ok());
       largest = probe.Largest();
     }
-    GetCapturedStderr();
     EXPECT_LT(largest, 4096u) << bad.name;
   }
 }
@@ -199,43 +297,66 @@ TEST_F(BmpReadTest, NegativeWidthIsRefusedBeforeAnyAllocation) {
   const std::string path = Put("bmp_width_negative.bmp", BuildBmp(spec));
   Image image;
   std::size_t allocations = 0;
-  CaptureStderr();
   {
     AllocationProbe probe;
-    EXPECT_FALSE(ReadBmp(image, path));
+    EXPECT_EQ(ReadBmp(image, path).code(), StatusCode::kUnsupported);
     allocations = probe.Count();
   }
-  EXPECT_EQ(GetCapturedStderr(), kUnsupported);
   EXPECT_EQ(allocations, 0u);
 }
 
-TEST_F(BmpReadTest, FailedPixelAllocationReportsOutOfMemory) {
-  // Call 1 is the pixel buffer; for 8-bit files call 2 is the palette record, call 3 its entries.
+TEST_F(BmpReadTest, MissingFileLeavesThePreviousPictureInPlace) {
+  Image image;
+  ASSERT_TRUE(ReadBmp(image, Put("a.bmp", BuildBmp(Good8(3, 2, 4)))).ok());
+  const std::uint8_t* pixels = image.pixels.get();
+  const Status status = ReadBmp(image, PathOf("no such file.bmp"));
+  EXPECT_EQ(status.code(), StatusCode::kOpenFailed);
+  EXPECT_STREQ(status.detail(), std::strerror(ENOENT));
+  EXPECT_EQ(image.pixels.get(), pixels);
+  EXPECT_EQ(image.width, 3);
+  ASSERT_NE(image.palette, nullptr);
+  EXPECT_EQ(image.palette->count, 256);
+}
+
+TEST_F(BmpReadTest, DirectoryIsRefusedAsNoHeader) {
+  fs::create_directory(dir_ / "dir.bmp");
+  Image image;
+  const Status status = ReadBmp(image, PathOf("dir.bmp"));
+  EXPECT_EQ(status.code(), StatusCode::kBadHeader);
+  EXPECT_STREQ(status.detail(), "a directory");
+}
+
+TEST(BmpReadMemory, EveryFailedAllocationIsReportedAsOutOfMemory) {
+  BmpSpec alpha = BitFields(32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000});
+  alpha.pixelArray = {1, 2, 3, 0, 4, 5, 6, 255, 7, 8, 9, 255, 1, 1, 1, 0};
   const struct {
     const char* name;
-    BmpSpec spec;
-    int failingCall;
-  } cases[] = {{"pixels_24", Good24(2, 2), 1},
-               {"pixels_8", Good8(2, 2, 4), 1},
-               {"palette_record", Good8(2, 2, 4), 2},
-               {"palette_entries", Good8(2, 2, 4), 3}};
+    Bytes file;
+  } cases[] = {{"24 bits", BuildBmp(Good24(2, 2))},
+               {"8 bits", BuildBmp(Good8(2, 2, 4))},
+               {"rle8", BuildBmp(Rle(4, 1, {4, 1, 0, 1}))},
+               {"32 bits with alpha", BuildBmp(alpha)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = Put("file.bmp", BuildBmp(c.spec));
-    Image image;
-    bool ok = true;
-    FailAllocationAt(c.failingCall);
-    const std::string message = Read(image, path, ok);
-    FailAllocationAt(0);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(message, kOutOfMemory);
-    EXPECT_EQ(image.pixels, nullptr);
+    int failures = 0;
+    for (int call = 1;; ++call) {
+      Image image;
+      FailAllocationAt(static_cast<std::uint64_t>(call));
+      const Status status = Read(image, c.file);
+      FailAllocationAt(0);
+      if (status.ok()) break;
+      ++failures;
+      EXPECT_EQ(status.code(), StatusCode::kOutOfMemory) << "call " << call;
+      EXPECT_EQ(image.pixels, nullptr);
+      ASSERT_LT(call, 20);
+    }
+    EXPECT_GE(failures, 1);
   }
 }
 
 // ---- pictures that are read ----------------------------------------------------------------
 
-TEST_F(BmpReadTest, StrideIsTheFileRowSize) {
+TEST(BmpReadMemory, StrideIsTheFileRowSize) {
   const struct {
     int bits, width, stride;
   } cases[] = {{8, 1, 4}, {24, 1, 4}, {24, 3, 12}, {8, 5, 8}, {24, 4, 12}, {8, 8, 8}};
@@ -243,7 +364,7 @@ TEST_F(BmpReadTest, StrideIsTheFileRowSize) {
     SCOPED_TRACE(testing::Message() << c.bits << " bits, width " << c.width);
     const BmpSpec spec = c.bits == 8 ? Good8(c.width, 2, 2) : Good24(c.width, 2);
     Image image;
-    ASSERT_TRUE(ReadBmp(image, Put("s.bmp", BuildBmp(spec))));
+    ASSERT_TRUE(Read(image, BuildBmp(spec)).ok());
     EXPECT_EQ(image.stride, c.stride);
     EXPECT_EQ(image.width, c.width);
     EXPECT_EQ(image.height, 2);
@@ -251,14 +372,15 @@ TEST_F(BmpReadTest, StrideIsTheFileRowSize) {
   }
 }
 
-TEST_F(BmpReadTest, BottomUpRowsAreTurnedOverWithFillerBytesKept) {
+TEST(BmpReadMemory, BottomUpRowsAreTurnedOverWithFillerBytesKept) {
   // Width 3, 24 bits: 9 pixel bytes and 3 filler bytes per row; 3 rows, the middle one stays.
   const BmpSpec spec = Good24(3, 3);
   Image image;
-  ASSERT_TRUE(ReadBmp(image, Put("up.bmp", BuildBmp(spec))));
+  ASSERT_TRUE(Read(image, BuildBmp(spec)).ok());
   ASSERT_EQ(image.stride, 12);
   ASSERT_EQ(image.height, 3);
   EXPECT_EQ(image.palette, nullptr);
+  EXPECT_EQ(image.transparent, nullptr);
   for (int y = 0; y < 3; ++y) {
     const int storedRow = 2 - y;
     for (int x = 0; x < 12; ++x) {
@@ -267,12 +389,12 @@ TEST_F(BmpReadTest, BottomUpRowsAreTurnedOverWithFillerBytesKept) {
   }
 }
 
-TEST_F(BmpReadTest, TopDownRowsKeepTheirOrderAndHeightIsPositive) {
+TEST(BmpReadMemory, TopDownRowsKeepTheirOrderAndHeightIsPositive) {
   for (int rows : {1, 2, 5}) {
     SCOPED_TRACE(rows);
     const BmpSpec spec = Good8(5, -rows, 3);
     Image image;
-    ASSERT_TRUE(ReadBmp(image, Put("down.bmp", BuildBmp(spec))));
+    ASSERT_TRUE(Read(image, BuildBmp(spec)).ok());
     EXPECT_EQ(image.height, rows);
     EXPECT_EQ(image.width, 5);
     ASSERT_EQ(image.stride, 8);
@@ -280,12 +402,12 @@ TEST_F(BmpReadTest, TopDownRowsKeepTheirOrderAndHeightIsPositive) {
   }
 }
 
-TEST_F(BmpReadTest, ShortColorTableIsPaddedWithZeroEntries) {
+TEST(BmpReadMemory, ShortColorTableIsPaddedWithZeroEntries) {
   // The bytes after the 16 entries are pixels; they must not become palette entries.
   BmpSpec spec = Good8(4, 4, 16);
   spec.pixelArray = Bytes(16, 0xEE);
   Image image;
-  ASSERT_TRUE(ReadBmp(image, Put("short.bmp", BuildBmp(spec))));
+  ASSERT_TRUE(Read(image, BuildBmp(spec)).ok());
   ASSERT_NE(image.palette, nullptr);
   ASSERT_EQ(image.palette->count, 256);
   for (int i = 0; i < 256; ++i) {
@@ -295,7 +417,7 @@ TEST_F(BmpReadTest, ShortColorTableIsPaddedWithZeroEntries) {
   EXPECT_EQ(image.pixels[0], 0xEE);
 }
 
-TEST_F(BmpReadTest, ColorTableFollowsTheInfoHeaderAndHoldsColorsUsedEntries) {
+TEST(BmpReadMemory, ColorTableFollowsTheInfoHeaderAndHoldsColorsUsedEntries) {
   const struct {
     const char* name;
     std::uint32_t infoSize;
@@ -313,7 +435,7 @@ TEST_F(BmpReadTest, ColorTableFollowsTheInfoHeaderAndHoldsColorsUsedEntries) {
     spec.infoSize = c.infoSize;
     spec.colorsUsed = c.colorsUsed;
     Image image;
-    ASSERT_TRUE(ReadBmp(image, Put("t.bmp", BuildBmp(spec))));
+    ASSERT_TRUE(Read(image, BuildBmp(spec)).ok());
     ASSERT_EQ(image.palette->count, 256);
     for (int i = 0; i < 256; ++i) {
       const std::uint32_t expected = i < c.expectedFromTable ? spec.colorTable[i] : 0;
@@ -322,27 +444,66 @@ TEST_F(BmpReadTest, ColorTableFollowsTheInfoHeaderAndHoldsColorsUsedEntries) {
   }
 }
 
-TEST_F(BmpReadTest, PixelOffsetIsHonoured) {
+TEST(BmpReadMemory, PixelOffsetIsHonoured) {
   BmpSpec spec = Good24(1, 2);
   spec.pixelOffset = 200;
   Image image;
-  ASSERT_TRUE(ReadBmp(image, Put("offset.bmp", BuildBmp(spec))));
+  ASSERT_TRUE(Read(image, BuildBmp(spec)).ok());
   EXPECT_EQ(image.Row(0)[0], spec.pixelArray[4]);
   EXPECT_EQ(image.Row(1)[0], spec.pixelArray[0]);
 }
 
 TEST_F(BmpReadTest, SecondReadReplacesPictureAndPalette) {
   Image image;
-  ASSERT_TRUE(ReadBmp(image, Put("a.bmp", BuildBmp(Good8(3, 2, 4)))));
-  ASSERT_TRUE(ReadBmp(image, Put("b.bmp", BuildBmp(Good24(7, 5)))));
+  ASSERT_TRUE(ReadBmp(image, Put("a.bmp", BuildBmp(Good8(3, 2, 4)))).ok());
+  ASSERT_TRUE(ReadBmp(image, Put("b.bmp", BuildBmp(Good24(7, 5)))).ok());
   EXPECT_EQ(image.width, 7);
   EXPECT_EQ(image.height, 5);
   EXPECT_EQ(image.bitsPerPixel, 24);
   EXPECT_EQ(image.palette, nullptr);
-  ASSERT_TRUE(ReadBmp(image, Put("c.bmp", BuildBmp(Good8(2, 1, 2)))));
+  ASSERT_TRUE(ReadBmp(image, Put("c.bmp", BuildBmp(Good8(2, 1, 2)))).ok());
   EXPECT_EQ(image.bitsPerPixel, 8);
   ASSERT_NE(image.palette, nullptr);
   EXPECT_EQ(image.palette->entries[1], 0xAB010203u);
+}
+
+// ---- RLE: what deltas and early ends skip is index 0 ---------------------------------------
+
+TEST(BmpReadRle, RecordsPlacePixelsAndSkippedOnesAreIndexZero) {
+  const struct {
+    const char* name;
+    BmpSpec spec;
+    std::vector<Bytes> rows;  // expected indexes, top row first
+  } cases[] = {
+      {"delta",
+       Rle(4, 3, {2, 1, 0, 2, 1, 1, 1, 2, 0, 1}),
+       {{0, 0, 0, 0}, {0, 0, 0, 2}, {1, 1, 0, 0}}},
+      {"early end of line",
+       Rle(4, 3, {1, 3, 0, 0, 4, 2, 0, 0, 0, 1}),
+       {{0, 0, 0, 0}, {2, 2, 2, 2}, {3, 0, 0, 0}}},
+      {"early end of bitmap", Rle(4, 2, {2, 3, 0, 1}), {{0, 0, 0, 0}, {3, 3, 0, 0}}},
+      {"data ends with the picture",
+       Rle(4, 3, {4, 1, 0, 0, 4, 2, 0, 0, 4, 3}),
+       {{3, 3, 3, 3}, {2, 2, 2, 2}, {1, 1, 1, 1}}},
+      {"literal with padding", Rle(4, 1, {0, 3, 1, 2, 3, 0, 0, 1}), {{1, 2, 3, 0}}},
+      {"literal ends the data unpadded", Rle(3, 1, {0, 3, 1, 2, 3}), {{1, 2, 3}}},
+      {"rle4 run alternates nibbles", Rle(5, 1, {5, 0x12, 0, 1}, true), {{1, 2, 1, 2, 1}}},
+      {"rle4 literal", Rle(5, 1, {0, 5, 0x12, 0x30, 0x10, 0, 0, 1}, true), {{1, 2, 3, 0, 1}}},
+      {"top-down", Rle(2, -2, {2, 1, 0, 0, 2, 2, 0, 1}), {{1, 1}, {2, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    const Status status = Read(image, BuildBmp(c.spec));
+    ASSERT_TRUE(status.ok()) << status.detail();
+    ASSERT_EQ(image.bitsPerPixel, 8);
+    ASSERT_EQ(image.height, static_cast<int>(c.rows.size()));
+    for (int y = 0; y < image.height; ++y) {
+      EXPECT_EQ(Bytes(image.Row(y), image.Row(y) + image.width), c.rows[y]) << "row " << y;
+      for (std::ptrdiff_t x = image.width; x < image.stride; ++x) EXPECT_EQ(image.Row(y)[x], 0);
+    }
+    EXPECT_EQ(image.palette->entries[1], 0xFF0000u);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "imagefiles_test_support.h"
 #include "picopak/imagefiles/bmp_read.h"
 
@@ -9,8 +12,6 @@ namespace picopak {
 namespace {
 
 using namespace testing_support;
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 // An image with the given row size, every byte (filler included) set to a distinct value.
 Image MakeImage(int width, int height, int bits, int stride, int paletteEntries = 0) {
@@ -32,22 +33,14 @@ Image MakeImage(int width, int height, int bits, int stride, int paletteEntries 
   return image;
 }
 
-class BmpWriteTest : public ScratchDirTest {
- protected:
-  // Writes `image`, returning what went to standard error.
-  std::string Write(const Image& image, const std::string& path, bool& ok) {
-    CaptureStderr();
-    ok = WriteBmp(image, path);
-    return GetCapturedStderr();
-  }
-};
+class BmpWriteTest : public ScratchDirTest {};
 
 TEST_F(BmpWriteTest, TwentyFourBitOneByTwoIsSixtyTwoBytes) {
   Image image = MakeImage(1, 2, 24, 3);
   const std::uint8_t top[3] = {1, 2, 3}, bottom[3] = {4, 5, 6};
   std::copy(top, top + 3, image.Row(0));
   std::copy(bottom, bottom + 3, image.Row(1));
-  ASSERT_TRUE(WriteBmp(image, PathOf("a.bmp")));
+  ASSERT_TRUE(WriteBmp(image, PathOf("a.bmp")).ok());
   const Bytes file = ReadFileBytes(dir_ / "a.bmp");
   ASSERT_EQ(file.size(), 62u);
   Bytes expected = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
@@ -59,7 +52,7 @@ TEST_F(BmpWriteTest, TwentyFourBitOneByTwoIsSixtyTwoBytes) {
 
 TEST_F(BmpWriteTest, EightBitTableIsPaddedToTwoHundredFiftySixEntries) {
   const Image image = MakeImage(5, 2, 8, 5, 16);
-  ASSERT_TRUE(WriteBmp(image, PathOf("p.bmp")));
+  ASSERT_TRUE(WriteBmp(image, PathOf("p.bmp")).ok());
   const Bytes file = ReadFileBytes(dir_ / "p.bmp");
   ASSERT_EQ(file.size(), 1078u + 2 * 8);
   EXPECT_EQ(GetU32(file, 2), file.size());
@@ -81,7 +74,7 @@ TEST_F(BmpWriteTest, EightBitTableIsPaddedToTwoHundredFiftySixEntries) {
 TEST_F(BmpWriteTest, FillerBytesOfTheImageAreNotWritten) {
   // stride 12 for 3 pixels of 8 bits: 9 bytes of each row are the image's own filler.
   const Image image = MakeImage(3, 2, 8, 12, 2);
-  ASSERT_TRUE(WriteBmp(image, PathOf("f.bmp")));
+  ASSERT_TRUE(WriteBmp(image, PathOf("f.bmp")).ok());
   const Bytes file = ReadFileBytes(dir_ / "f.bmp");
   ASSERT_EQ(file.size(), 1078u + 2 * 4);
   const Bytes rows(file.begin() + 1078, file.end());
@@ -92,7 +85,7 @@ TEST_F(BmpWriteTest, FillerBytesOfTheImageAreNotWritten) {
 
 TEST_F(BmpWriteTest, OnlyTheFirst256EntriesOfALargerPaletteAreWritten) {
   const Image image = MakeImage(2, 1, 8, 2, 300);
-  ASSERT_TRUE(WriteBmp(image, PathOf("big.bmp")));
+  ASSERT_TRUE(WriteBmp(image, PathOf("big.bmp")).ok());
   const Bytes file = ReadFileBytes(dir_ / "big.bmp");
   ASSERT_EQ(file.size(), 1078u + 4);
   EXPECT_EQ(GetU32(file, 10), 1078u);
@@ -108,9 +101,9 @@ TEST_F(BmpWriteTest, RoundTripThroughTheReaderKeepsEverything) {
         const int rowBytes = width * bits / 8;
         const Image image = MakeImage(width, height, bits, rowBytes, 37);
         const std::string path = PathOf("r.bmp");
-        ASSERT_TRUE(WriteBmp(image, path));
+        ASSERT_TRUE(WriteBmp(image, path).ok());
         Image back;
-        ASSERT_TRUE(ReadBmp(back, path));
+        ASSERT_TRUE(ReadBmp(back, path).ok());
         ASSERT_EQ(back.width, width);
         ASSERT_EQ(back.height, height);
         ASSERT_EQ(back.bitsPerPixel, bits);
@@ -131,10 +124,9 @@ TEST_F(BmpWriteTest, RoundTripThroughTheReaderKeepsEverything) {
 }
 
 TEST_F(BmpWriteTest, UncreatableFileIsReportedAndNothingIsWritten) {
-  const std::string path = PathOf("missing-dir/x.bmp");
-  bool ok = true;
-  EXPECT_EQ(Write(MakeImage(2, 2, 24, 6), path, ok), "ERROR: could not write file " + path + "\n");
-  EXPECT_FALSE(ok);
+  const Status status = WriteBmp(MakeImage(2, 2, 24, 6), PathOf("missing-dir/x.bmp"));
+  EXPECT_EQ(status.code(), StatusCode::kCreateFailed);
+  EXPECT_STREQ(status.detail(), std::strerror(ENOENT));
   EXPECT_TRUE(Entries().empty());
 }
 
@@ -152,16 +144,16 @@ TEST_F(BmpWriteTest, ImagesTheFormatCannotHoldAreRefusedBeforeCreatingTheFile) {
   const struct {
     const char* name;
     const Image* image;
-  } cases[] = {{"8-bit without palette", &noPalette},
-               {"negative width", &negativeWidth},
-               {"32 bits", &thirtyTwoBits},
-               {"over 4 GiB", &tooLarge}};
+    StatusCode code;
+  } cases[] = {{"8-bit without palette", &noPalette, StatusCode::kInvalidArgument},
+               {"negative width", &negativeWidth, StatusCode::kInvalidArgument},
+               {"32 bits", &thirtyTwoBits, StatusCode::kInvalidArgument},
+               {"over 4 GiB", &tooLarge, StatusCode::kTooLarge}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = PathOf("x.bmp");
-    bool ok = true;
-    EXPECT_EQ(Write(*c.image, path, ok), "ERROR: could not write file " + path + "\n");
-    EXPECT_FALSE(ok);
+    const Status status = WriteBmp(*c.image, PathOf("x.bmp"));
+    EXPECT_EQ(status.code(), c.code) << status.detail();
+    EXPECT_STRNE(status.detail(), "");
     EXPECT_TRUE(Entries().empty());
   }
 }
@@ -169,15 +161,14 @@ TEST_F(BmpWriteTest, ImagesTheFormatCannotHoldAreRefusedBeforeCreatingTheFile) {
 TEST_F(BmpWriteTest, FailedWriteLeavesTheExistingFileAndNoTemporary) {
   const std::string path = PathOf("keep.bmp");
   WriteFileText(path, "previous contents");
-  bool ok = true;
-  std::string message;
+  Status status;
   {
     FileSizeLimit limit(4096);
     ASSERT_TRUE(limit.Active());
-    message = Write(MakeImage(100, 100, 24, 300), path, ok);
+    status = WriteBmp(MakeImage(100, 100, 24, 300), path);
   }
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(message, "ERROR: unable to write file " + path + "; out of disk space?\n");
+  EXPECT_EQ(status.code(), StatusCode::kWriteFailed);
+  EXPECT_STREQ(status.detail(), std::strerror(EFBIG));
   EXPECT_EQ(BytesAsText(ReadFileBytes(path)), "previous contents");
   EXPECT_EQ(Entries(), std::vector<std::string>{"keep.bmp"});
 }
@@ -186,9 +177,7 @@ TEST_F(BmpWriteTest, DirectoryInTheTargetsPlaceCannotBeOpened) {
   fs::create_directory(dir_ / "taken.bmp");
   WriteFileText(dir_ / "taken.bmp" / "inside", "x");
   const std::string path = PathOf("taken.bmp");
-  bool ok = true;
-  EXPECT_EQ(Write(MakeImage(3, 3, 24, 9), path, ok), "ERROR: could not write file " + path + "\n");
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(WriteBmp(MakeImage(3, 3, 24, 9), path).code(), StatusCode::kCreateFailed);
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_EQ(Entries(), std::vector<std::string>{"taken.bmp"});
 }
@@ -196,7 +185,7 @@ TEST_F(BmpWriteTest, DirectoryInTheTargetsPlaceCannotBeOpened) {
 TEST_F(BmpWriteTest, SuccessfulWriteReplacesAnExistingFile) {
   const std::string path = PathOf("old.bmp");
   WriteFileText(path, "previous contents");
-  ASSERT_TRUE(WriteBmp(MakeImage(1, 2, 24, 3), path));
+  ASSERT_TRUE(WriteBmp(MakeImage(1, 2, 24, 3), path).ok());
   EXPECT_EQ(ReadFileBytes(path).size(), 62u);
   EXPECT_EQ(Entries(), std::vector<std::string>{"old.bmp"});
 }
