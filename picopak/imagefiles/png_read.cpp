@@ -225,37 +225,98 @@ Status CheckDecodedSize(spng_ctx* ctx, std::size_t size, std::size_t& rawSize) {
   return Status();
 }
 
-// Decodes the rows one by one; an interlaced picture fills a whole decoded image first, since
-// each of its passes touches every row.
+// Adam7: the first pixel and the step along a row of each pass.
+constexpr std::uint32_t kPassStartX[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::uint32_t kPassStepX[7] = {8, 8, 4, 4, 2, 2, 1};
+
+int ChannelCount(std::uint8_t colorType) {
+  switch (colorType) {
+    case kRgb:
+      return 3;
+    case kGrayAlpha:
+      return 2;
+    case kRgbAlpha:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+// Places the pixels of one pass's scanline into their row of the deinterlaced picture, whose
+// rows start zeroed.
+void PlacePassPixels(const std::uint8_t* line, const spng_ihdr& ihdr, int pass, std::uint8_t* row) {
+  const std::uint32_t start = kPassStartX[pass];
+  const std::uint32_t step = kPassStepX[pass];
+  if (ihdr.width <= start) return;
+  const std::uint32_t count = (ihdr.width - start + step - 1) / step;
+  const unsigned depth = ihdr.bit_depth;
+  const std::size_t pixelBits = depth * static_cast<unsigned>(ChannelCount(ihdr.color_type));
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::size_t x = start + std::size_t{k} * step;
+    if (pixelBits >= 8) {
+      std::memcpy(row + x * (pixelBits / 8), line + k * (pixelBits / 8), pixelBits / 8);
+    } else {
+      const std::size_t bit = x * depth;
+      row[bit / 8] |= static_cast<std::uint8_t>(Sample(line, k, depth) << (8 - depth - bit % 8));
+    }
+  }
+}
+
+// Decodes an interlaced picture whole: each pass's scanlines are placed by the reader itself
+// (libspng 0.7 misplaces samples of less than 8 bits when it deinterlaces them).
+Status DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, std::size_t rowBytes,
+                        std::uint8_t* whole) {
+  auto line = AllocArray<std::uint8_t>(rowBytes);
+  if (!line) return Status(StatusCode::kOutOfMemory);
+  int error = 0;
+  do {
+    spng_row_info info{};
+    error = spng_get_row_info(ctx, &info);
+    if (error != 0) break;
+    error = spng_decode_scanline(ctx, line.get(), rowBytes);
+    if (error == 0 || error == SPNG_EOI) {
+      PlacePassPixels(line.get(), ihdr, info.pass, whole + rowBytes * info.row_num);
+    }
+  } while (error == 0);
+  return error == SPNG_EOI ? Status() : SpngFailure(error);
+}
+
+// Decodes the rows one by one into a buffer of one row; an interlaced picture whole first,
+// since each of its passes touches every row.
 Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, std::size_t rawSize,
                   PngRowConverter& converter) {
   const std::size_t rowBytes = rawSize / ihdr.height;
-  const bool interlaced = ihdr.interlace_method != 0;
-  auto buffer = AllocArray<std::uint8_t>(interlaced ? rawSize : rowBytes);
-  if (!buffer) return Status(StatusCode::kOutOfMemory);
   if (int error = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
       error != 0) {
     return SpngFailure(error);
   }
+  if (ihdr.interlace_method != 0) {
+    auto whole = AllocZeroedArray<std::uint8_t>(rawSize);
+    if (!whole) return Status(StatusCode::kOutOfMemory);
+    if (Status decoded = DecodeInterlaced(ctx, ihdr, rowBytes, whole.get()); !decoded) {
+      return decoded;
+    }
+    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+      if (!converter.Convert(whole.get() + rowBytes * y, static_cast<std::int32_t>(y))) {
+        return Status(StatusCode::kOutOfMemory);
+      }
+    }
+    return Status();
+  }
+  auto row = AllocArray<std::uint8_t>(rowBytes);
+  if (!row) return Status(StatusCode::kOutOfMemory);
   int error = 0;
   do {
-    spng_row_info row{};
-    error = spng_get_row_info(ctx, &row);
+    spng_row_info info{};
+    error = spng_get_row_info(ctx, &info);
     if (error != 0) break;
-    std::uint8_t* target = interlaced ? buffer.get() + rowBytes * row.row_num : buffer.get();
-    error = spng_decode_row(ctx, target, rowBytes);
-    if ((error == 0 || error == SPNG_EOI) && !interlaced &&
-        !converter.Convert(target, static_cast<std::int32_t>(row.row_num))) {
+    error = spng_decode_row(ctx, row.get(), rowBytes);
+    if ((error == 0 || error == SPNG_EOI) &&
+        !converter.Convert(row.get(), static_cast<std::int32_t>(info.row_num))) {
       return Status(StatusCode::kOutOfMemory);
     }
   } while (error == 0);
-  if (error != SPNG_EOI) return SpngFailure(error);
-  for (std::uint32_t y = 0; interlaced && y < ihdr.height; ++y) {
-    if (!converter.Convert(buffer.get() + rowBytes * y, static_cast<std::int32_t>(y))) {
-      return Status(StatusCode::kOutOfMemory);
-    }
-  }
-  return Status();
+  return error == SPNG_EOI ? Status() : SpngFailure(error);
 }
 
 Status DecodePng(const std::uint8_t* data, std::size_t size, Image& image) {

@@ -171,8 +171,10 @@ TEST_F(BmpImageMagickTest, ReadBmpReadsWhatImageMagickWrites) {
     const Bytes file = ReadFileBytes(written);
     ASSERT_EQ(GetU16(file, 28), w.bits);
 
-    std::vector<std::pair<std::string, Bytes>> variants = {{"as written", file},
-                                                           {"top-down", TopDown(file)}};
+    // Rows of fixed size can be turned over; RLE rows cannot.
+    const bool rle = GetU32(file, 30) == 1 || GetU32(file, 30) == 2;
+    std::vector<std::pair<std::string, Bytes>> variants = {{"as written", file}};
+    if (!rle) variants.push_back({"top-down", TopDown(file)});
     if (w.bits == 8 && GetU32(file, 30) == 0) {
       ASSERT_LT(GetU32(ShortTable(file), 46), 256u);
       variants.push_back({"short table", ShortTable(file)});

@@ -1,0 +1,98 @@
+// The picture dispatcher: BMP and PNG told apart by their first bytes whatever the name, from
+// memory, from files, and from pipes and devices read as bytes arrive.
+#include "picopak/imagefiles/picture_read.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "bmp_kind_fixtures.h"
+#include "imagefiles_test_support.h"
+#include "picopak/imagefiles/png_read.h"
+
+namespace picopak {
+namespace {
+
+using namespace testing_support;
+
+const Bytes kPngBytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'};
+
+class PictureReadTest : public ScratchDirTest {};
+
+TEST_F(PictureReadTest, KindIsToldBySignatureNotByName) {
+  const KindPicture bmp = MakeKindPicture({"rgb24", 40, 24}, 5, 3);
+  WriteFileBytes(dir_ / "looks-like.png", bmp.file);
+  Image image;
+  ASSERT_TRUE(ReadPicture(image, PathOf("looks-like.png")).ok());
+  EXPECT_EQ(image.width, 5);
+  EXPECT_EQ(image.bitsPerPixel, 24);
+  ASSERT_TRUE(ReadPicture(image, bmp.file.data(), bmp.file.size()).ok());
+  EXPECT_EQ(image.height, 3);
+
+  // A PNG named .bmp goes to the PNG reader (which refuses this cut-short one for its own
+  // reason, or because PNG input is not built in).
+  WriteFileBytes(dir_ / "looks-like.bmp", kPngBytes);
+  const Status png = ReadPicture(image, PathOf("looks-like.bmp"));
+  EXPECT_EQ(png.code(), PngInputBuiltIn() ? StatusCode::kTruncated : StatusCode::kUnsupported);
+  EXPECT_EQ(image.pixels, nullptr);
+}
+
+TEST_F(PictureReadTest, UnknownEmptyMissingAndEndlessInputs) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } unknown[] = {{"empty", {}},
+                 {"one byte", {'B'}},
+                 {"text", {'G', 'I', 'F', '8', '9', 'a'}},
+                 {"png signature cut", Bytes(kPngBytes.begin(), kPngBytes.begin() + 7)}};
+  for (const auto& c : unknown) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    Status status = ReadPicture(image, c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(status.code(), StatusCode::kBadHeader);
+    WriteFileBytes(dir_ / "x", c.bytes);
+    status = ReadPicture(image, PathOf("x"));
+    EXPECT_EQ(status.code(), StatusCode::kBadHeader);
+  }
+  Image image;
+  EXPECT_EQ(ReadPicture(image, PathOf("missing.bmp")).code(), StatusCode::kOpenFailed);
+  // A device that never ends is refused by its first bytes, not read forever.
+  const Status zero = ReadPicture(image, "/dev/zero");
+  EXPECT_EQ(zero.code(), StatusCode::kBadHeader);
+  EXPECT_STREQ(zero.detail(), "neither a BMP nor a PNG file");
+}
+
+TEST_F(PictureReadTest, PipeIsReadAsItsBytesArrive) {
+  // Larger than the first buffer, so that it grows while the bytes come in.
+  const KindPicture bmp = MakeKindPicture({"rgba32", 40, 32, 0, {0, 0, 0, 0xFF000000}}, 300, 200);
+  const std::string fifo = PathOf("picture.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    std::FILE* out = std::fopen(fifo.c_str(), "wb");
+    if (out == nullptr) return;
+    for (std::size_t at = 0; at < bmp.file.size(); at += 1000) {
+      std::fwrite(bmp.file.data() + at, 1, std::min<std::size_t>(1000, bmp.file.size() - at), out);
+      std::fflush(out);
+    }
+    std::fclose(out);
+  });
+  Image image;
+  const Status status = ReadPicture(image, fifo);
+  writer.join();
+  signal(SIGPIPE, previous);
+  ASSERT_TRUE(status.ok()) << status.detail();
+  ASSERT_EQ(image.width, 300);
+  ASSERT_EQ(image.height, 200);
+  ASSERT_NE(image.transparent, nullptr);
+  EXPECT_TRUE(std::equal(bmp.transparent.begin(), bmp.transparent.end(), image.transparent.get()));
+  std::uint8_t rgb[3];
+  ColorAt(image, 299, 199, rgb);
+  EXPECT_EQ(MakeColor(rgb[0], rgb[1], rgb[2]), bmp.colors.back());
+}
+
+}  // namespace
+}  // namespace picopak

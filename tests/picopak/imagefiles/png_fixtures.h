@@ -1,0 +1,46 @@
+// Small PNG files of every color type and bit depth, written with libspng's encoder from a
+// known picture, with what the reader must make of them. Shared by the reader's tests and the
+// fuzzers' seeds, so it uses no test framework. Only where PNG input is built in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace picopak::testing_support {
+
+enum PngColor : std::uint8_t {
+  kPngGray = 0,
+  kPngRgb = 2,
+  kPngIndexed = 3,
+  kPngGrayAlpha = 4,
+  kPngRgba = 6
+};
+
+struct PngKind {
+  std::string name;
+  std::uint8_t colorType = kPngRgb;
+  std::uint8_t bitDepth = 8;
+  bool interlaced = false;
+  bool trns = false;  // gray, RGB: one transparent color; indexed: alpha per entry
+};
+
+// A PNG file and what reading it must give.
+struct PngPicture {
+  std::vector<std::uint8_t> file;  // empty when the encoder failed
+  std::string error;               // the encoder's reason then
+  int width = 0;
+  int height = 0;
+  bool indexed = false;               // an 8-bit result (palette or gray levels)
+  std::vector<std::uint8_t> indexes;  // 8-bit results: per pixel, top row first
+  std::vector<std::uint32_t> palette;
+  std::vector<std::uint32_t> colors;      // per pixel, 0x00RRGGBB
+  std::vector<std::uint8_t> transparent;  // per pixel; empty when none
+};
+
+// Every color type with each of its bit depths, plain and interlaced, with and without tRNS.
+std::vector<PngKind> AllPngKinds();
+
+PngPicture MakePngPicture(const PngKind& kind, int width, int height);
+
+}  // namespace picopak::testing_support

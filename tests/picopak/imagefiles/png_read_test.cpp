@@ -1,0 +1,158 @@
+// PNG reading: every color type and bit depth, plain and interlaced, with and without tRNS,
+// written by libspng's encoder from a known picture, must read as that picture; damaged and
+// lying files are refused with a reason and without large allocations.
+#include "picopak/imagefiles/png_read.h"
+
+#include <gtest/gtest.h>
+
+#include "allocation_probe.h"
+#include "imagefiles_test_support.h"
+
+#if defined(PICOPAK_HAVE_PNG)
+#include "png_fixtures.h"
+#endif
+
+namespace picopak {
+namespace {
+
+using namespace testing_support;
+
+#if defined(PICOPAK_HAVE_PNG)
+
+void ExpectPicture(const Image& image, const PngPicture& want) {
+  ASSERT_NE(image.pixels, nullptr);
+  ASSERT_EQ(image.width, want.width);
+  ASSERT_EQ(image.height, want.height);
+  ASSERT_EQ(image.bitsPerPixel, want.indexed ? 8 : 24);
+  EXPECT_GE(image.stride, want.width * image.BytesPerPixel());
+  if (want.indexed) {
+    ASSERT_NE(image.palette, nullptr);
+    ASSERT_EQ(image.palette->count, static_cast<int>(want.palette.size()));
+    EXPECT_TRUE(std::equal(want.palette.begin(), want.palette.end(), image.palette->entries.get()));
+  } else {
+    EXPECT_EQ(image.palette, nullptr);
+  }
+  int mismatches = 0;
+  for (int y = 0; y < want.height; ++y) {
+    for (int x = 0; x < want.width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * want.width + x;
+      std::uint8_t rgb[3];
+      ColorAt(image, x, y, rgb);
+      bool same = MakeColor(rgb[0], rgb[1], rgb[2]) == want.colors[at];
+      if (want.indexed) same = same && image.Row(y)[x] == want.indexes[at];
+      if (!same && ++mismatches <= 3) ADD_FAILURE() << "pixel " << x << "," << y << " differs";
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  if (want.transparent.empty()) {
+    EXPECT_EQ(image.transparent, nullptr);
+  } else {
+    ASSERT_NE(image.transparent, nullptr);
+    EXPECT_TRUE(
+        std::equal(want.transparent.begin(), want.transparent.end(), image.transparent.get()));
+  }
+}
+
+TEST(PngRead, EveryColorTypeAndDepthReadsAsItsPicture) {
+  for (const PngKind& kind : AllPngKinds()) {
+    for (const auto& [width, height] : {std::pair{13, 9}, std::pair{1, 1}, std::pair{70, 3}}) {
+      SCOPED_TRACE(::testing::Message() << kind.name << " " << width << "x" << height);
+      const PngPicture picture = MakePngPicture(kind, width, height);
+      ASSERT_FALSE(picture.file.empty()) << picture.error;
+      Image image;
+      const Status status = ReadPng(image, picture.file.data(), picture.file.size());
+      ASSERT_TRUE(status.ok()) << status.detail();
+      ExpectPicture(image, picture);
+    }
+  }
+}
+
+class PngReadFileTest : public ScratchDirTest {};
+
+TEST_F(PngReadFileTest, FilesReadAsTheirBytesAndMissingOnesLeaveThePicture) {
+  const PngPicture picture = MakePngPicture({"rgba8", kPngRgba, 8, true, false}, 21, 17);
+  WriteFileBytes(dir_ / "p.png", picture.file);
+  Image image;
+  ASSERT_TRUE(ReadPng(image, PathOf("p.png")).ok());
+  ExpectPicture(image, picture);
+  const std::uint8_t* pixels = image.pixels.get();
+  EXPECT_EQ(ReadPng(image, PathOf("none.png")).code(), StatusCode::kOpenFailed);
+  EXPECT_EQ(image.pixels.get(), pixels);
+}
+
+// A valid PNG whose IHDR is changed afterwards (its CRC recomputed, so that only the size
+// lies).
+Bytes WithSize(Bytes png, std::uint32_t width, std::uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= png[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  crc = ~crc;
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+TEST(PngRead, DamagedAndLyingFilesAreRefusedWithoutLargeAllocations) {
+  const Bytes good = MakePngPicture({"rgb8", kPngRgb, 8, false, false}, 40, 30).file;
+  ASSERT_FALSE(good.empty());
+  Bytes badCrc = good;
+  badCrc[40] ^= 0xFF;  // inside the image data
+  Bytes badSignature = good;
+  badSignature[1] = 'Q';
+  const struct {
+    const char* name;
+    Bytes bytes;
+    StatusCode code;
+  } cases[] = {
+      {"empty", Bytes(), StatusCode::kBadHeader},
+      {"signature only", Bytes(good.begin(), good.begin() + 8), StatusCode::kTruncated},
+      {"not a PNG signature", badSignature, StatusCode::kBadHeader},
+      {"cut inside the header", Bytes(good.begin(), good.begin() + 20), StatusCode::kTruncated},
+      {"cut inside the image data", Bytes(good.begin(), good.end() - 30), StatusCode::kTruncated},
+      {"damaged image data", badCrc, StatusCode::kInvalidData},
+      {"width 0", WithSize(good, 0, 30), StatusCode::kBadHeader},
+      {"claims 100000 x 100000", WithSize(good, 100000, 100000), StatusCode::kInvalidData},
+      {"claims 2^31-1 x 1", WithSize(good, 0x7FFFFFFF, 1), StatusCode::kInvalidData},
+      {"claims more rows than it holds", WithSize(good, 40, 3000), StatusCode::kTruncated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    std::size_t largest = 0;
+    Status status;
+    {
+      AllocationProbe probe;
+      status = ReadPng(image, c.bytes.data(), c.bytes.size());
+      largest = probe.Largest();
+    }
+    EXPECT_EQ(status.code(), c.code) << StatusCodeName(status.code()) << ": " << status.detail();
+    EXPECT_STRNE(status.detail(), "");
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_LT(largest, 1u << 20);
+  }
+}
+
+TEST(PngRead, IsBuiltIn) {
+  EXPECT_TRUE(PngInputBuiltIn());
+}
+
+#else
+
+TEST(PngRead, IsRefusedWhenNotBuiltIn) {
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+  Image image;
+  const Status status = ReadPng(image, png.data(), png.size());
+  EXPECT_FALSE(PngInputBuiltIn());
+  EXPECT_EQ(status.code(), StatusCode::kUnsupported);
+  EXPECT_STREQ(status.detail(), "PNG input is not built in");
+}
+
+#endif
+
+}  // namespace
+}  // namespace picopak
