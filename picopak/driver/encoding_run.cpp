@@ -39,15 +39,18 @@ std::unique_ptr<Palette> ReadCommonPalette(const char* path) {
   return palette;
 }
 
-// Every image is read twice with -q: once here for the statistics, once in the run.
+// Every image is read twice with -q: once here for the statistics, once in the run. A file
+// left out here fails the run even when the second reading succeeds: the palette lacks it.
 std::unique_ptr<ColorQuantizer> BuildCommonPalette(const Options& options, FileList& files,
-                                                   std::unique_ptr<ColorQuantizer> quantizer) {
+                                                   std::unique_ptr<ColorQuantizer> quantizer,
+                                                   bool& fileFailed) {
   if (!options.quiet) PrintSectionTitle("Analyzing images...");
   Image image;
   while (const char* name = files.PopFront()) {
     if (!options.quiet) PrintProgressLine(name);
     if (Status read = ReadPicture(image, name); !read) {
       ReportPictureReadFailure(read, name);
+      fileFailed = true;
     } else {
       // The reader's pictures are valid views, which AddImage always takes.
       (void)quantizer->AddImage(image);
@@ -114,6 +117,7 @@ bool EncodeOneFile(const Options& options, const char* name, const Image& read,
 }
 
 bool RunOverFiles(FileList& files, const Options& options) {
+  bool allDone = true;
   std::unique_ptr<ColorQuantizer> common;
   if (options.Has(FLAG_QUANTIZE_COMMON | FLAG_USE_COMMON)) {
     FileList copy;
@@ -121,11 +125,12 @@ bool RunOverFiles(FileList& files, const Options& options) {
       ReportOutOfMemory();
       return false;
     }
-    common = AnalysisPass(options, copy);
+    bool fileFailed = false;
+    common = AnalysisPass(options, copy, fileFailed);
     if (!common) return false;
+    allDone = !fileFailed;
   }
 
-  bool allDone = true;
   if (options.Has(FLAG_QUANTIZE_COMMON) && common->palette() != nullptr) {
     const std::string path =
         MakeOutputPath(options.outputDir, options.quantizePaletteFile, nullptr);
@@ -154,7 +159,8 @@ bool RunOverFiles(FileList& files, const Options& options) {
 
 }  // namespace
 
-std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options, FileList& files) {
+std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options, FileList& files,
+                                             bool& fileFailed) {
   if (!options.Has(FLAG_QUANTIZE_COMMON | FLAG_USE_COMMON)) return nullptr;
   std::unique_ptr<ColorQuantizer> quantizer = ColorQuantizer::Create();
   if (!quantizer) {
@@ -170,7 +176,7 @@ std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options, FileList& f
     }
     return quantizer;
   }
-  return BuildCommonPalette(options, files, std::move(quantizer));
+  return BuildCommonPalette(options, files, std::move(quantizer), fileFailed);
 }
 
 Status ConvertImage(const Options& options, const ImageView& read, const ColorQuantizer* common,

@@ -23,8 +23,9 @@ namespace picopak {
 
 // Sets up the common palette of -q (built from every image of `files`, which it empties) or
 // -u (read from its palette file). None without -q and -u, or when that failed (after the
-// messages of the files involved).
-[[nodiscard]] std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options, FileList& files);
+// messages of the files involved). Sets `fileFailed` when a picture could not be read.
+[[nodiscard]] std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options, FileList& files,
+                                                           bool& fileFailed);
 
 // A new image with the colors the switches ask for: expanded to 24 bits, quantized or
 // remapped through `common` to 8 bits, or copied. kOutOfMemory when memory runs out.

@@ -1,10 +1,11 @@
-// The command line seen from outside: banner, usage, switch messages, validation order and
-// exit codes of invocations that end before any file is touched.
+// The command line seen from outside: banner, usage, switch messages, switch values, long
+// options, validation order and exit codes of invocations that end before any file is touched.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "picopak/version.h"
 #include "tests/cli/cli_runner.h"
 
 namespace picopak::testing {
@@ -32,9 +33,21 @@ const std::string kUsage =
     "   picopak -xo c:\\images *.spr\n"
     "\n";
 
+const std::string kLongOptions =
+    " Long options, anywhere among the switches:\n"
+    "  --quiet    no banner and no progress lines (errors and warnings stay)\n"
+    "  --verbose  per file: the key chosen, the palette's size, the bytes written\n"
+    "  --jobs N   files worked on at once (default: the number of cores)\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "  --         every later word is a file name\n"
+    "\n";
+
 const std::string kNoFiles = "\nNo files specified\n";
+const std::string kVersion = "picopak " PICOPAK_VERSION_STRING "\n";
 
 TEST(CommandLine, NoArgumentsShowsBannerAndUsage) {
+  // The usage alone: the long options are for --help.
   TempDir dir;
   const CliResult result = dir.Run({});
   EXPECT_EQ(result.exitCode, 1);
@@ -48,6 +61,7 @@ struct CommandCase {
   std::string out;  // after the banner
   std::string err;
   int exitCode;
+  bool banner = true;
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) {
@@ -60,7 +74,7 @@ TEST_P(CommandLineCases, PrintsExactlyAndExits) {
   const CommandCase& c = GetParam();
   TempDir dir;
   const CliResult result = dir.Run(c.args);
-  EXPECT_EQ(result.out, kBanner + c.out);
+  EXPECT_EQ(result.out, (c.banner ? kBanner : "") + c.out);
   EXPECT_EQ(result.err, c.err);
   EXPECT_EQ(result.exitCode, c.exitCode);
   // None of these invocations may create anything.
@@ -192,6 +206,79 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-c", "1", "2", "3", "-c", "4", "5", "300", "f.bmp"},
                     "",
                     "ERROR: invalid color key (4,5,300) for -c\n",
+                    1},
+        // Switch values are decimal integers and nothing else; the words are still taken.
+        CommandCase{"HexValue",
+                    {"-c", "ff", "0", "0", "f.bmp"},
+                    "",
+                    "ERROR: invalid value 'ff' for -c: expected a decimal integer\n",
+                    1},
+        CommandCase{"FractionValue",
+                    {"-l", "1.5", "0", "f.bmp"},
+                    "",
+                    "ERROR: invalid value '1.5' for -l: expected a decimal integer\n",
+                    1},
+        CommandCase{"EmptyValues",
+                    {"-c", "", "0", "", "f.bmp"},
+                    "",
+                    "ERROR: invalid value '' for -c: expected a decimal integer\n"
+                    "ERROR: invalid value '' for -c: expected a decimal integer\n",
+                    1},
+        CommandCase{"FileNameAsValue",
+                    {"-l", "0", "f.bmp"},
+                    kNoFiles,
+                    "ERROR: invalid value 'f.bmp' for -l: expected a decimal integer\n",
+                    1},
+        CommandCase{"ValueWithControlCharacter",
+                    {"-c", "1\n", "0", "0", "f.bmp"},
+                    "",
+                    "ERROR: invalid value '1\\n' for -c: expected a decimal integer\n",
+                    1},
+        // Long options.
+        CommandCase{"Help", {"--help"}, kUsage + kLongOptions, "", 0},
+        CommandCase{"HelpAmongOthers", {"-e", "f.bmp", "--help"}, kUsage + kLongOptions, "", 0},
+        CommandCase{"QuietHelp", {"--quiet", "--help"}, kUsage + kLongOptions, "", 0, false},
+        CommandCase{"Version", {"--version"}, kVersion, "", 0, false},
+        CommandCase{"VersionWithSwitchError",
+                    {"-z", "--version"},
+                    kVersion,
+                    "ERROR: invalid switch 'z' specified\n",
+                    1,
+                    false},
+        CommandCase{"QuietWithoutFiles", {"--quiet", "-e"}, kNoFiles, "", 0, false},
+        CommandCase{
+            "UnknownLongOption", {"--bogus", "f.bmp"}, "", "ERROR: unknown option '--bogus'\n", 1},
+        CommandCase{"LongOptionsAreExact",
+                    {"--QUIET", "f.bmp"},
+                    "",
+                    "ERROR: unknown option '--QUIET'\n",
+                    1},
+        CommandCase{"JobsZero",
+                    {"--jobs", "0", "f.bmp"},
+                    "",
+                    "ERROR: invalid value '0' for --jobs: expected a whole number from 1 up\n",
+                    1},
+        CommandCase{"JobsNotANumber",
+                    {"--jobs=many", "f.bmp"},
+                    "",
+                    "ERROR: invalid value 'many' for --jobs: expected a whole number from 1 up\n",
+                    1},
+        CommandCase{"JobsWithoutValue",
+                    {"--jobs"},
+                    kNoFiles,
+                    "ERROR: expected a number of jobs for --jobs\n",
+                    1},
+        CommandCase{"QuietAndVerbose",
+                    {"--quiet", "--verbose", "f.bmp"},
+                    "",
+                    "ERROR: --quiet and --verbose can not be used together\n",
+                    1,
+                    false},
+        // After "--" switch words are file names: here, every file is missing.
+        CommandCase{"DoubleDashBeforeSwitchWords",
+                    {"-x", "-z", "--", "-p"},
+                    "",
+                    "ERROR: invalid switch 'z' specified\n",
                     1}),
     [](const ::testing::TestParamInfo<CommandCase>& info) {
       return std::string(info.param.title);

@@ -1,13 +1,58 @@
 #include "picopak/common/atomic_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
+#include <thread>
+
+// Every allocation of this test program can be made to fail, to show that no exception leaves
+// the writer when memory runs out.
+namespace {
+thread_local bool failAllocations = false;
+}
+
+void* operator new(std::size_t size) {
+  if (!failAllocations) {
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  }
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace picopak {
 namespace {
+
+struct FailingAllocations {
+  FailingAllocations() { failAllocations = true; }
+  ~FailingAllocations() { failAllocations = false; }
+};
+
+struct Umask {
+  explicit Umask(mode_t mask) : previous(umask(mask)) {}
+  ~Umask() { umask(previous); }
+  mode_t previous;
+};
+
+mode_t ModeOf(const std::filesystem::path& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
 
 namespace fs = std::filesystem;
 
@@ -88,6 +133,133 @@ TEST_F(AtomicFileTest, SymbolicLinkIsWrittenThrough) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.bin"));
   EXPECT_EQ(ReadAll(real), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "elsewhere"), {}), 1);
+}
+
+TEST_F(AtomicFileTest, RelativeLinkIsFollowedFromItsOwnDirectory) {
+  fs::create_directories(dir_ / "d" / "elsewhere");
+  std::ofstream(dir_ / "d" / "elsewhere" / "real.bin") << "old";
+  fs::create_symlink("elsewhere/real.bin", dir_ / "d" / "link.bin");
+  AtomicFile file;
+  ASSERT_TRUE(file.Open((dir_ / "d" / "link.bin").string()));
+  file.Write("new", 3);
+  ASSERT_TRUE(file.Commit());
+  EXPECT_TRUE(fs::is_symlink(dir_ / "d" / "link.bin"));
+  EXPECT_EQ(ReadAll(dir_ / "d" / "elsewhere" / "real.bin"), "new");
+}
+
+TEST_F(AtomicFileTest, NewFileGetsWhatTheUmaskAllows) {
+  const Umask mask(027);
+  AtomicFile file;
+  ASSERT_TRUE(file.Open((dir_ / "new.bin").string()));
+  file.Write("x", 1);
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(ModeOf(dir_ / "new.bin"), 0640u);
+}
+
+// The old way of learning the umask set it to 0 for a moment: a file another thread created
+// then was writable by everyone.
+TEST_F(AtomicFileTest, TheUmaskIsNeverChanged) {
+  const Umask mask(027);
+  std::atomic<bool> done{false};
+  std::atomic<int> wrongModes{0};
+  std::thread watcher([&] {
+    for (int i = 0; !done; ++i) {
+      const fs::path p = dir_ / ("watch" + std::to_string(i % 4));
+      const int fd = open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+      if (fd < 0) continue;
+      struct stat st;
+      if (fstat(fd, &st) == 0 && (st.st_mode & 0777) != 0640) ++wrongModes;
+      close(fd);
+      unlink(p.c_str());
+    }
+  });
+  const std::string target = (dir_ / "often.bin").string();
+  int committed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    AtomicFile file;
+    if (!file.Open(target)) break;
+    file.Write("x", 1);
+    if (file.Commit()) ++committed;
+  }
+  done = true;
+  watcher.join();
+  EXPECT_EQ(committed, 3000);
+  EXPECT_EQ(wrongModes, 0);
+  EXPECT_EQ(ModeOf(target), 0640u);
+}
+
+TEST_F(AtomicFileTest, RunningOutOfMemoryIsAFailureNotAnException) {
+  AtomicFile file;
+  const std::string target = (dir_ / "out.bin").string();
+  bool opened = true;
+  bool threw = false;
+  {
+    const FailingAllocations failing;
+    try {
+      opened = file.Open(target);
+    } catch (...) {
+      threw = true;
+    }
+  }
+  EXPECT_FALSE(threw);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(file.Error(), ENOMEM);
+  EXPECT_EQ(Entries(), 0u);
+}
+
+// Targets that are not regular files are refused and left as they are, directly or through a
+// link; so is a file this process may not write (root may write any).
+TEST_F(AtomicFileTest, OnlyRegularWritableFilesAreReplaced) {
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  fs::create_symlink(dir_ / "fifo", dir_ / "to_fifo");
+  // A device of our own when we may make one (a null device), else a link to the system's.
+  if (geteuid() == 0) {
+    ASSERT_EQ(mknod((dir_ / "device").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  } else {
+    fs::create_symlink("/dev/null", dir_ / "device");
+  }
+  fs::create_symlink(dir_ / "device", dir_ / "to_device");
+  for (const char* name : {"fifo", "to_fifo", "device", "to_device"}) {
+    AtomicFile file;
+    EXPECT_FALSE(file.Open((dir_ / name).string())) << name;
+    EXPECT_EQ(file.Failure(StatusCode::kCreateFailed).detail(), std::string("not a regular file"))
+        << name;
+    EXPECT_EQ(file.Failure(StatusCode::kCreateFailed).code(), StatusCode::kCreateFailed);
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+  EXPECT_TRUE(fs::is_character_file(dir_ / "device"));
+  EXPECT_EQ(Entries(), 4u);
+
+  const fs::path readOnly = dir_ / "read_only.bin";
+  std::ofstream(readOnly) << "old";
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  AtomicFile file;
+  const bool opened = file.Open(readOnly.string());
+  if (geteuid() == 0) {
+    EXPECT_TRUE(opened);
+  } else {
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(file.Error(), EACCES);
+    EXPECT_EQ(ReadAll(readOnly), "old");
+  }
+}
+
+TEST_F(AtomicFileTest, ReplacedFileKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  const fs::path target = dir_ / "theirs.bin";
+  std::ofstream(target) << "old";
+  ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  AtomicFile file;
+  ASSERT_TRUE(file.Open(target.string()));
+  file.Write("new", 3);
+  ASSERT_TRUE(file.Commit());
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadAll(target), "new");
 }
 
 TEST_F(AtomicFileTest, DirectoryIsNeverReplaced) {

@@ -3,30 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace picopak {
 namespace {
 
-TEST(ParseSwitchValue, ReadsLikeAtoiAndSaturates) {
+TEST(ParseSwitchValue, DecimalIntegersOnlyAndSaturates) {
   const struct {
     const char* word;
-    std::int32_t value;
+    std::optional<std::int32_t> value;
   } cases[] = {
       {"12", 12},
-      {"  \t-7x", -7},
       {"+5", 5},
-      {"abc", 0},
-      {"", 0},
-      {"- 3", 0},
+      {"-7", -7},
+      {"0", 0},
       {"2147483647", INT32_MAX},
       {"2147483648", INT32_MAX},
       {"-2147483648", INT32_MIN},
       {"-2147483649", INT32_MIN},
       {"000000000000000000042", 42},
       {"99999999999999999999999999", INT32_MAX},
+      // Anything else is refused.
+      {"", std::nullopt},
+      {"ff", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1.5", std::nullopt},
+      {"  \t-7", std::nullopt},
+      {"-7x", std::nullopt},
+      {"7 ", std::nullopt},
+      {"- 3", std::nullopt},
+      {"-", std::nullopt},
+      {"+", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseSwitchValue(c.word), c.value) << c.word;
 }
@@ -37,8 +46,10 @@ TEST(CountBits, CountsSetBits) {
   EXPECT_EQ(CountBits(0xFFFFFFFFu), 32);
 }
 
-int Parse(std::vector<const char*> words, Options& options) {
-  return ParseSwitches(static_cast<int>(words.size()), words.data(), options);
+int Parse(std::vector<const char*> words, Options& options, std::string* errors = nullptr) {
+  std::string ignored;
+  return ParseSwitches(static_cast<int>(words.size()), words.data(), options,
+                       errors != nullptr ? *errors : ignored);
 }
 
 TEST(ParseSwitches, CombinedWordTakesValuesInLetterOrder) {
@@ -62,9 +73,67 @@ TEST(ParseSwitches, KeepsReferencesToPaletteWords) {
 
 TEST(ParseSwitches, MissingValuesUseNoWordAndFlagAnError) {
   Options options;
-  EXPECT_EQ(Parse({"-oc", "dir", "1"}, options), 2);
+  std::string errors;
+  EXPECT_EQ(Parse({"-oc", "dir", "1"}, options, &errors), 2);
   EXPECT_EQ(options.flags, FLAG_OUTPUT_DIR | FLAG_COLOR_KEY | FLAG_ERROR);
   EXPECT_EQ(options.outputDir, "dir/");
+  EXPECT_EQ(errors, "ERROR: expected R,G,B values for -c\n");
+}
+
+TEST(ParseSwitches, ValueThatIsNoNumberIsTakenAndFlagged) {
+  Options options;
+  std::string errors;
+  EXPECT_EQ(Parse({"-c", "1", "ff", "3", "x.bmp"}, options, &errors), 4);
+  EXPECT_TRUE(options.Has(FLAG_ERROR));
+  EXPECT_EQ(options.keyRed, 1);
+  EXPECT_EQ(options.keyBlue, 3);
+  EXPECT_EQ(errors, "ERROR: invalid value 'ff' for -c: expected a decimal integer\n");
+}
+
+TEST(ParseSwitches, LongOptions) {
+  const struct {
+    std::vector<const char*> words;
+    int used;
+    bool error;
+    bool help, version, quiet, verbose;
+    std::int32_t jobs;
+  } cases[] = {
+      {{"--help", "x"}, 1, false, true, false, false, false, 0},
+      {{"--version"}, 1, false, false, true, false, false, 0},
+      {{"--quiet"}, 1, false, false, false, true, false, 0},
+      {{"--verbose"}, 1, false, false, false, false, true, 0},
+      {{"--jobs", "3", "x"}, 2, false, false, false, false, false, 3},
+      {{"--jobs=4"}, 1, false, false, false, false, false, 4},
+      {{"--jobs", "0"}, 2, true, false, false, false, false, 0},
+      {{"--jobs", "two"}, 2, true, false, false, false, false, 0},
+      {{"--jobs"}, 1, true, false, false, false, false, 0},
+      {{"--jobs="}, 1, true, false, false, false, false, 0},
+      {{"--Quiet"}, 1, true, false, false, false, false, 0},
+      {{"--quiet=1"}, 1, true, false, false, false, false, 0},
+      {{"--"}, 1, false, false, false, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    Options options;
+    std::string errors;
+    EXPECT_EQ(Parse(c.words, options, &errors), c.used) << c.words[0];
+    EXPECT_EQ(options.Has(FLAG_ERROR), c.error) << c.words[0];
+    EXPECT_EQ(errors.rfind("ERROR: ", 0) == 0, c.error) << c.words[0];
+    EXPECT_EQ(options.help, c.help) << c.words[0];
+    EXPECT_EQ(options.version, c.version) << c.words[0];
+    EXPECT_EQ(options.quiet, c.quiet) << c.words[0];
+    EXPECT_EQ(options.verbose, c.verbose) << c.words[0];
+    EXPECT_EQ(options.jobs, c.jobs) << c.words[0];
+    EXPECT_EQ(options.flags & ~FLAG_ERROR, 0u) << c.words[0];
+  }
+  Options defaults;
+  EXPECT_GE(defaults.JobCount(), 1);
+}
+
+TEST(ParseSwitches, UnknownLetterIsEscaped) {
+  Options options;
+  std::string errors;
+  Parse({"-\n"}, options, &errors);
+  EXPECT_EQ(errors, "ERROR: invalid switch '\\n' specified\n");
 }
 
 TEST(ParseSwitches, TwentyFourAndLonePrefix) {
@@ -113,8 +182,13 @@ TEST(ValidateOptions, AcceptsBoundaryKeys) {
   EXPECT_TRUE(ValidateOptions(options));
 }
 
-TEST(SetOutputDirectory, EndsInSeparator) {
-  const std::string cwd = std::filesystem::current_path().string();
+TEST(ValidateOptions, QuietAndVerboseExcludeEachOther) {
+  Options options;
+  options.quiet = options.verbose = true;
+  EXPECT_FALSE(ValidateOptions(options));
+}
+
+TEST(SetOutputDirectory, EndsInSeparatorOrIsEmptyForTheCurrentDirectory) {
   const std::string longPath = std::string(1000, 'd');
   const struct {
     const char* path;
@@ -124,8 +198,8 @@ TEST(SetOutputDirectory, EndsInSeparator) {
       {"out/", "out/"},
       {"/", "/"},
       {"c:", "c:/"},
-      {"", cwd + "/"},
-      {nullptr, cwd + "/"},
+      {"", ""},
+      {nullptr, ""},
       {longPath.c_str(), longPath + "/"},
   };
   for (const auto& c : cases) {

@@ -43,16 +43,22 @@ class ExpandWordTest : public ::testing::Test {
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "sub");
-    for (const char* name : {"b.bmp", "A.bmp", "c.BMP", "ab.bmp", "note.txt"}) {
+    for (const char* name :
+         {"b.bmp", "A.bmp", "c.BMP", "ab.bmp", "note.txt", ".hidden.bmp", ".picopak-Ab12Cd"}) {
       std::ofstream(dir_ / name) << "x";
     }
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::string> Expand(const std::string& word) {
-    std::vector<std::string> out;
+    std::vector<ExpandedWord> out;
     ExpandWord(word, out);
-    return out;
+    std::vector<std::string> texts;
+    for (const ExpandedWord& w : out) {
+      EXPECT_EQ(w.matched, w.text != word) << w.text;
+      texts.push_back(w.text);
+    }
+    return texts;
   }
   fs::path dir_;
 };
@@ -62,10 +68,12 @@ TEST_F(ExpandWordTest, SortsMatchesIgnoringCaseAndKeepsDirectoryPart) {
   EXPECT_EQ(Expand(d + "*.bmp"),
             (std::vector<std::string>{d + "A.bmp", d + "ab.bmp", d + "b.bmp"}));
   EXPECT_EQ(Expand(d + "?.bmp"), (std::vector<std::string>{d + "A.bmp", d + "b.bmp"}));
-  // Directories match too; "." and ".." never do.
+  // Directories match too; "." and "..", and names with a leading "." (hidden and temporary
+  // files), only to a pattern that begins with ".".
   EXPECT_EQ(Expand(d + "*"), (std::vector<std::string>{d + "A.bmp", d + "ab.bmp", d + "b.bmp",
                                                        d + "c.BMP", d + "note.txt", d + "sub"}));
-  EXPECT_EQ(Expand(d + ".*"), (std::vector<std::string>{d + ".*"}));
+  EXPECT_EQ(Expand(d + "?picopak-*"), (std::vector<std::string>{d + "?picopak-*"}));
+  EXPECT_EQ(Expand(d + ".*"), (std::vector<std::string>{d + ".hidden.bmp", d + ".picopak-Ab12Cd"}));
 }
 
 TEST_F(ExpandWordTest, WordsThatStayAsWritten) {
@@ -81,9 +89,15 @@ TEST_F(ExpandWordTest, KeepsWordOrderAcrossPatterns) {
   const std::string d = dir_.string() + "/";
   const std::string first = "-o", second = d + "?.bmp", third = "tail";
   const char* words[] = {first.c_str(), second.c_str(), third.c_str()};
-  std::vector<std::string> out{"stale"};
+  std::vector<ExpandedWord> out{{"stale", true}};
   ASSERT_TRUE(ExpandWildcards(3, words, out));
-  EXPECT_EQ(out, (std::vector<std::string>{"-o", d + "A.bmp", d + "b.bmp", "tail"}));
+  ASSERT_EQ(out.size(), 4u);
+  const std::string texts[] = {"-o", d + "A.bmp", d + "b.bmp", "tail"};
+  const bool matched[] = {false, true, true, false};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(out[i].text, texts[i]);
+    EXPECT_EQ(out[i].matched, matched[i]) << texts[i];
+  }
 }
 
 }  // namespace
