@@ -10,13 +10,18 @@
 #include "picopak/common/image.h"
 #include "picopak/imagefiles/jasc_pal.h"
 #include "picopak/sprite/encoded_sprite.h"
+#include "tests/picopak/imagefiles/bmp_kind_fixtures.h"
+#if defined(PICOPAK_HAVE_PNG)
+#include "tests/picopak/imagefiles/png_fixtures.h"
+#endif
 
 namespace fs = std::filesystem;
 using namespace picopak;
 
 static void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 static void WriteText(const fs::path& path, const std::string& text) {
@@ -40,6 +45,35 @@ static std::unique_ptr<Image> SpriteImage(int width, int height, int bitsPerPixe
   return image;
 }
 
+// Pictures of every BMP kind (and, when PNG input is built in, every PNG kind), and the RLE
+// data of the RLE kinds in the form fuzz_bmp_rle takes: shape, width - 1, height - 1, data.
+static void WritePictureSeeds(const fs::path& root) {
+  using namespace picopak::testing_support;
+  for (const char* name : {"bmp_read", "bmp_rle", "png_read"}) fs::create_directories(root / name);
+  for (const BmpKind& kind : AllBmpKinds()) {
+    for (const auto& [width, height] : {std::pair{7, 5}, std::pair{33, 2}}) {
+      const KindPicture picture = MakeKindPicture(kind, width, height);
+      const std::string name = kind.name + "_" + std::to_string(width);
+      WriteBytes(root / "bmp_read" / (name + ".bmp"), picture.file);
+      if (kind.compression != kBiRle8 && kind.compression != kBiRle4) continue;
+      const std::uint32_t offset = picture.file[10] | picture.file[11] << 8;
+      std::vector<std::uint8_t> seed;
+      seed.push_back(static_cast<std::uint8_t>((kind.compression == kBiRle4 ? 1 : 0) |
+                                               (kind.topDown ? 2 : 0)));
+      seed.push_back(static_cast<std::uint8_t>(width - 1));
+      seed.push_back(static_cast<std::uint8_t>(height - 1));
+      seed.insert(seed.end(), picture.file.begin() + offset, picture.file.end());
+      WriteBytes(root / "bmp_rle" / (name + ".rle"), seed);
+    }
+  }
+#if defined(PICOPAK_HAVE_PNG)
+  for (const PngKind& kind : AllPngKinds()) {
+    const PngPicture picture = MakePngPicture(kind, 13, 9);
+    if (!picture.file.empty()) WriteBytes(root / "png_read" / (kind.name + ".png"), picture.file);
+  }
+#endif
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_seeds FOLDER\n");
@@ -48,6 +82,7 @@ int main(int argc, char** argv) {
   const fs::path root(argv[1]);
   for (const char* name : {"jasc_pal", "sprite_decode", "round_trip", "quantizer", "command_line"})
     fs::create_directories(root / name);
+  WritePictureSeeds(root);
 
   Palette palette;
   palette.entries = std::make_unique<std::uint32_t[]>(3);
@@ -55,7 +90,7 @@ int main(int argc, char** argv) {
   palette.entries[1] = 0xFFFFFF;
   palette.entries[2] = 0x123456;
   palette.count = 3;
-  if (!WritePaletteFile(palette, (root / "jasc_pal" / "three.pal").string())) return 1;
+  if (!WritePaletteFile(palette, (root / "jasc_pal" / "three.pal").string()).ok()) return 1;
   WriteText(root / "jasc_pal" / "one_line.pal", "JASC-PAL 0100 2 255 0 0 0 0 255");
   WriteText(root / "jasc_pal" / "short.pal", "JASC-PAL\r\n0100\r\n3\r\n1 2 3\r\n");
 
@@ -64,15 +99,15 @@ int main(int argc, char** argv) {
     for (int size : {1, 7, 40}) {
       auto image = SpriteImage(size, size / 2 + 1, bits, static_cast<unsigned>(size));
       EncodedSprite sprite;
-      sprite.EncodeFast(*image, 0);
-      if (!sprite.WriteToFile((root / "sprite_decode" / ("fast" + std::to_string(n) + ".spr")).string()))
+      const std::string suffix = std::to_string(n) + ".spr";
+      if (!sprite.EncodeFast(*image, 0).ok() ||
+          !sprite.WriteToFile((root / "sprite_decode" / ("fast" + suffix)).string()).ok() ||
+          !sprite.EncodeSmall(*image, 0).ok() ||
+          !sprite.WriteToFile((root / "sprite_decode" / ("small" + suffix)).string()).ok() ||
+          !sprite.EncodeForDecode(*image, NoColorKey).ok() ||
+          !sprite.WriteToFile((root / "sprite_decode" / ("decode" + suffix)).string()).ok()) {
         return 1;
-      sprite.EncodeSmall(*image, 0);
-      if (!sprite.WriteToFile((root / "sprite_decode" / ("small" + std::to_string(n) + ".spr")).string()))
-        return 1;
-      sprite.EncodeForDecode(*image, NoColorKey);
-      if (!sprite.WriteToFile((root / "sprite_decode" / ("decode" + std::to_string(n) + ".spr")).string()))
-        return 1;
+      }
       ++n;
     }
   }
@@ -86,10 +121,28 @@ int main(int argc, char** argv) {
     WriteBytes(root / "quantizer" / ("seed" + std::to_string(i)), bytes);
   }
   // Command lines: words separated by NUL bytes.
-  const char* lines[] = {"-8plw\0" "0\0" "0\0" "a.bmp", "-xo\0out\0b.spr", "-c\0" "1\0" "2",
-                         "-24\0-w\0x.bmp", "-q\0pal.pal\0-u\0p.pal\0f", "-25\0-z\0-"};
-  const std::size_t lengths[] = {sizeof("-8plw\0" "0\0" "0\0" "a.bmp") - 1,
-                                 sizeof("-xo\0out\0b.spr") - 1, sizeof("-c\0" "1\0" "2") - 1,
+  const char* lines[] = {
+      "-8plw\0"
+      "0\0"
+      "0\0"
+      "a.bmp",
+      "-xo\0out\0b.spr",
+      "-c\0"
+      "1\0"
+      "2",
+      "-24\0-w\0x.bmp",
+      "-q\0pal.pal\0-u\0p.pal\0f",
+      "-25\0-z\0-"};
+  const std::size_t lengths[] = {sizeof("-8plw\0"
+                                        "0\0"
+                                        "0\0"
+                                        "a.bmp") -
+                                     1,
+                                 sizeof("-xo\0out\0b.spr") - 1,
+                                 sizeof("-c\0"
+                                        "1\0"
+                                        "2") -
+                                     1,
                                  sizeof("-24\0-w\0x.bmp") - 1,
                                  sizeof("-q\0pal.pal\0-u\0p.pal\0f") - 1,
                                  sizeof("-25\0-z\0-") - 1};
