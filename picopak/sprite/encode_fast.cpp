@@ -29,8 +29,13 @@ constexpr int kTransparentThreshold = 7;  // key pixels that make a TransparentR
 constexpr int kRunThreshold = 8;          // equal or opaque pixels that make a Solid/LiteralRun
 constexpr std::uint32_t kNoKeyValue = 0xFFFFFFFF;
 
+// Pixel positions and counts within a row. Rows hold up to INT32_MAX pixels, and the
+// look-ahead reaches up to 128 pixels past a position, so positions are 64-bit: no sum such as
+// the window's next word or a stretch search's next step can overflow.
+using Position = std::int64_t;
+
 template <int B>
-inline std::uint32_t LoadPixel(const std::uint8_t* row, std::int32_t x) {
+inline std::uint32_t LoadPixel(const std::uint8_t* row, Position x) {
   if constexpr (B == 1) {
     return row[x];
   } else {
@@ -68,26 +73,26 @@ struct KeyMatcher {
 
 // Bit i set when pixel q + i is the key (0 when there is no key). Needs pixels q .. q + 63.
 template <int B>
-std::uint64_t KeyMask64(const std::uint8_t* row, std::int32_t q, const KeyMatcher& key);
+std::uint64_t KeyMask64(const std::uint8_t* row, Position q, const KeyMatcher& key);
 // Bit i set when pixel q + i equals pixel q + i + 1. Needs pixels q .. q + 64.
 template <int B>
-std::uint64_t NextEqualMask64(const std::uint8_t* row, std::int32_t q);
+std::uint64_t NextEqualMask64(const std::uint8_t* row, Position q);
 
 // The same masks one pixel at a time, for pixels before `end` only (bits from `end` on are 0).
 template <int B>
-std::uint64_t KeyMaskBefore(const std::uint8_t* row, std::int32_t q, std::int32_t end,
+std::uint64_t KeyMaskBefore(const std::uint8_t* row, Position q, Position end,
                             std::uint32_t keyValue) {
   std::uint64_t mask = 0;
-  for (std::int32_t i = 0; i < 64 && q + i < end; ++i) {
+  for (Position i = 0; i < 64 && q + i < end; ++i) {
     mask |= static_cast<std::uint64_t>(LoadPixel<B>(row, q + i) == keyValue) << i;
   }
   return mask;
 }
 
 template <int B>
-std::uint64_t NextEqualMaskBefore(const std::uint8_t* row, std::int32_t q, std::int32_t end) {
+std::uint64_t NextEqualMaskBefore(const std::uint8_t* row, Position q, Position end) {
   std::uint64_t mask = 0;
-  for (std::int32_t i = 0; i < 64 && q + i + 1 < end; ++i) {
+  for (Position i = 0; i < 64 && q + i + 1 < end; ++i) {
     mask |= static_cast<std::uint64_t>(LoadPixel<B>(row, q + i) == LoadPixel<B>(row, q + i + 1))
             << i;
   }
@@ -124,7 +129,7 @@ inline std::uint64_t PixelsFromByteFlags(std::uint64_t flags) {
 }
 
 template <>
-inline std::uint64_t KeyMask64<1>(const std::uint8_t* row, std::int32_t q, const KeyMatcher& key) {
+inline std::uint64_t KeyMask64<1>(const std::uint8_t* row, Position q, const KeyMatcher& key) {
   if (key.value == kNoKeyValue) return 0;
   const std::uint8_t* p = row + q;
   const __m128i k = key.vectors[0];
@@ -133,14 +138,14 @@ inline std::uint64_t KeyMask64<1>(const std::uint8_t* row, std::int32_t q, const
 }
 
 template <>
-inline std::uint64_t NextEqualMask64<1>(const std::uint8_t* row, std::int32_t q) {
+inline std::uint64_t NextEqualMask64<1>(const std::uint8_t* row, Position q) {
   const std::uint8_t* p = row + q;
   return EqualBytes16(p, Load16(p + 1)) | EqualBytes16(p + 16, Load16(p + 17)) << 16 |
          EqualBytes16(p + 32, Load16(p + 33)) << 32 | EqualBytes16(p + 48, Load16(p + 49)) << 48;
 }
 
 template <>
-inline std::uint64_t KeyMask64<3>(const std::uint8_t* row, std::int32_t q, const KeyMatcher& key) {
+inline std::uint64_t KeyMask64<3>(const std::uint8_t* row, Position q, const KeyMatcher& key) {
   if (key.value == kNoKeyValue) return 0;
   const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(q) * 3;
   std::uint64_t mask = 0;
@@ -154,7 +159,7 @@ inline std::uint64_t KeyMask64<3>(const std::uint8_t* row, std::int32_t q, const
 }
 
 template <>
-inline std::uint64_t NextEqualMask64<3>(const std::uint8_t* row, std::int32_t q) {
+inline std::uint64_t NextEqualMask64<3>(const std::uint8_t* row, Position q) {
   const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(q) * 3;
   std::uint64_t mask = 0;
   for (int block = 0; block < 4; ++block, p += 48) {
@@ -169,12 +174,12 @@ inline std::uint64_t NextEqualMask64<3>(const std::uint8_t* row, std::int32_t q)
 #else
 
 template <int B>
-std::uint64_t KeyMask64(const std::uint8_t* row, std::int32_t q, const KeyMatcher& key) {
+std::uint64_t KeyMask64(const std::uint8_t* row, Position q, const KeyMatcher& key) {
   return KeyMaskBefore<B>(row, q, q + 64, key.value);
 }
 
 template <int B>
-std::uint64_t NextEqualMask64(const std::uint8_t* row, std::int32_t q) {
+std::uint64_t NextEqualMask64(const std::uint8_t* row, Position q) {
   return NextEqualMaskBefore<B>(row, q, q + 65);
 }
 
@@ -201,31 +206,31 @@ inline std::uint64_t RunsOfAtLeast(std::uint64_t mask, int n) {
 template <int B>
 class RowBits {
  public:
-  RowBits(const std::uint8_t* row, std::int32_t width, const KeyMatcher& matcher)
+  RowBits(const std::uint8_t* row, Position width, const KeyMatcher& matcher)
       : row_(row), width_(width), matcher_(matcher) {
     LoadKey(0, 0);
     LoadKey(1, 64);
   }
 
   // 64 bits from position p on (p never below an earlier request's window start).
-  std::uint64_t Key(std::int32_t p) {
+  std::uint64_t Key(Position p) {
     Reach(p);
     return Window(p, key_);
   }
-  std::uint64_t NextEqual(std::int32_t p) {
+  std::uint64_t NextEqual(Position p) {
     Reach(p);
     // Long key runs never ask for these bits: they are computed on first use.
     if (!nextLoaded_[0] || !nextLoaded_[1]) LoadNextWords();
     return Window(p, next_);
   }
   // Bit i set when p + i lies inside the row.
-  std::uint64_t Inside(std::int32_t p) const {
+  std::uint64_t Inside(Position p) const {
     return width_ - p >= 64 ? ~0ull : (1ull << (width_ - p)) - 1;
   }
 
   // Number of consecutive set bits from p on.
-  std::int32_t Ones(std::int32_t p, bool key) {
-    std::int32_t count = 0;
+  Position Ones(Position p, bool key) {
+    Position count = 0;
     for (;;) {
       const std::uint64_t bits = key ? Key(p + count) : NextEqual(p + count);
       const int run = std::countr_one(bits);
@@ -235,13 +240,13 @@ class RowBits {
   }
 
  private:
-  void Reach(std::int32_t p) {
+  void Reach(Position p) {
     assert(p >= base_);
     if (p - base_ >= 64) Slide(p);
   }
 
   // Moves the window forward so that it starts at most 63 pixels before p.
-  void Slide(std::int32_t p) {
+  void Slide(Position p) {
     if (p - base_ < 128) {
       key_[0] = key_[1];
       next_[0] = next_[1];
@@ -255,12 +260,12 @@ class RowBits {
     }
   }
 
-  std::uint64_t Window(std::int32_t p, const std::uint64_t (&words)[2]) const {
-    const int offset = p - base_;
+  std::uint64_t Window(Position p, const std::uint64_t (&words)[2]) const {
+    const int offset = static_cast<int>(p - base_);
     return (words[0] >> offset) | ((words[1] << 1) << (63 - offset));
   }
 
-  void LoadKey(int word, std::int32_t q) {
+  void LoadKey(int word, Position q) {
     key_[word] = q + 64 <= width_ ? KeyMask64<B>(row_, q, matcher_)
                                   : KeyMaskBefore<B>(row_, q, width_, matcher_.value);
     nextLoaded_[word] = false;
@@ -271,16 +276,16 @@ class RowBits {
     if (!nextLoaded_[1]) LoadNext(1, base_ + 64);
   }
 
-  void LoadNext(int word, std::int32_t q) {
+  void LoadNext(int word, Position q) {
     next_[word] =
         q + 65 <= width_ ? NextEqualMask64<B>(row_, q) : NextEqualMaskBefore<B>(row_, q, width_);
     nextLoaded_[word] = true;
   }
 
   const std::uint8_t* row_;
-  std::int32_t width_;
+  Position width_;
   const KeyMatcher& matcher_;
-  std::int32_t base_ = 0;
+  Position base_ = 0;
   std::uint64_t key_[2] = {0, 0};
   std::uint64_t next_[2] = {0, 0};
   bool nextLoaded_[2] = {false, false};
@@ -294,13 +299,13 @@ class FastEncoder {
 
   std::uint64_t Length() const { return length_; }
 
-  void EncodeRow(const std::uint8_t* row, std::int32_t width) {
+  void EncodeRow(const std::uint8_t* row, Position width) {
     RowBits<B> bits(row, width, matcher_);
-    std::int32_t x = 0;
+    Position x = 0;
     while (x < width) {
       const std::uint64_t key = bits.Key(x);
       if (key & 1) {
-        const std::int32_t run = ~key != 0 ? std::countr_one(key) : bits.Ones(x, true);
+        const Position run = ~key != 0 ? std::countr_one(key) : bits.Ones(x, true);
         if (run >= kTransparentThreshold) {
           EmitTransparent(run);
           x += run;
@@ -308,20 +313,20 @@ class FastEncoder {
         }
       } else {
         const std::uint64_t next = bits.NextEqual(x);
-        const std::int32_t run = 1 + (~next != 0 ? std::countr_one(next) : bits.Ones(x, false));
+        const Position run = 1 + (~next != 0 ? std::countr_one(next) : bits.Ones(x, false));
         if (run >= kRunThreshold) {
           EmitSolid(LoadPixel<B>(row, x), run);
           x += run;
           continue;
         }
         if ((key & 0xFF) == 0 && width - x >= kRunThreshold) {
-          const std::int32_t length = LiteralStretch(bits, x, width);
+          const Position length = LiteralStretch(bits, x, width);
           EmitLiteral(row + static_cast<std::ptrdiff_t>(x) * B, length);
           x += length;
           continue;
         }
       }
-      const std::int32_t length = MaskedStretch(bits, x, width);
+      const Position length = MaskedStretch(bits, x, width);
       EmitMasked(row + static_cast<std::ptrdiff_t>(x) * B, length, width - x);
       x += length;
     }
@@ -333,9 +338,9 @@ class FastEncoder {
  private:
   // A literal stretch grows from 8 pixels until a key pixel or a pixel that starts 8 or more
   // equal pixels, that is 7 "equals the next" bits in a row.
-  static std::int32_t LiteralStretch(RowBits<B>& bits, std::int32_t x, std::int32_t width) {
+  static Position LiteralStretch(RowBits<B>& bits, Position x, Position width) {
     constexpr int kStep = 64 - (kRunThreshold - 2);  // bits whose 7-bit window lies in the word
-    for (std::int32_t p = x + kRunThreshold; p < width; p += kStep) {
+    for (Position p = x + kRunThreshold; p < width; p += kStep) {
       const std::uint64_t equalRuns = RunsOfAtLeast(bits.NextEqual(p), kRunThreshold - 1);
       const std::uint64_t stop = (bits.Key(p) | equalRuns) & ((1ull << kStep) - 1);
       if (stop != 0) return p + std::countr_zero(stop) - x;
@@ -345,10 +350,10 @@ class FastEncoder {
 
   // A masked stretch of more than 8 pixels grows from 8 until a pixel that starts 7 or more
   // key pixels or 8 or more opaque ones.
-  static std::int32_t MaskedStretch(RowBits<B>& bits, std::int32_t x, std::int32_t width) {
+  static Position MaskedStretch(RowBits<B>& bits, Position x, Position width) {
     if (width - x <= kRunThreshold) return width - x;
     constexpr int kStep = 64 - (kRunThreshold - 1);  // bits whose 8-bit window lies in the word
-    for (std::int32_t p = x + kRunThreshold; p < width; p += kStep) {
+    for (Position p = x + kRunThreshold; p < width; p += kStep) {
       const std::uint64_t key = bits.Key(p);
       const std::uint64_t opaque = ~key & bits.Inside(p);
       const std::uint64_t stop =
@@ -364,7 +369,7 @@ class FastEncoder {
     ++length_;
   }
 
-  void EmitTransparent(std::int32_t length) {
+  void EmitTransparent(Position length) {
     length_ += 2 * (static_cast<std::uint64_t>(length - 1) / kMaxRecordPixels + 1);
     if constexpr (kWrite) {
       while (length > kMaxRecordPixels) {
@@ -381,15 +386,15 @@ class FastEncoder {
 
   // The next piece of a solid or literal stretch of `length` pixels: 255 pixels, except that
   // the last two pieces are split so that the final one keeps at least 8 pixels.
-  static std::int32_t NextPiece(std::int32_t length) {
+  static Position NextPiece(Position length) {
     if (length <= kMaxRecordPixels) return length;
     if (length - kMaxRecordPixels < kRunThreshold) return length - kRunThreshold;
     return kMaxRecordPixels;
   }
 
-  void EmitSolid(std::uint32_t value, std::int32_t length) {
+  void EmitSolid(std::uint32_t value, Position length) {
     while (length > 0) {
-      const std::int32_t n = NextPiece(length);
+      const Position n = NextPiece(length);
       if constexpr (kWrite) {
         out_[0] = SolidRun;
         out_[1] = static_cast<std::uint8_t>(n);
@@ -405,9 +410,9 @@ class FastEncoder {
     }
   }
 
-  void EmitLiteral(const std::uint8_t* pixels, std::int32_t length) {
+  void EmitLiteral(const std::uint8_t* pixels, Position length) {
     while (length > 0) {
-      const std::int32_t n = NextPiece(length);
+      const Position n = NextPiece(length);
       const std::size_t bytes = static_cast<std::size_t>(n) * B;
       if constexpr (kWrite) {
         out_[0] = LiteralRun;
@@ -421,9 +426,9 @@ class FastEncoder {
     }
   }
 
-  void EmitMasked(const std::uint8_t* pixels, std::int32_t length, std::int32_t end) {
+  void EmitMasked(const std::uint8_t* pixels, Position length, Position end) {
     while (length > 0) {
-      const std::int32_t n = length > kMaxRecordPixels ? kMaxRecordPixels : length;
+      const int n = length > kMaxRecordPixels ? kMaxRecordPixels : static_cast<int>(length);
       EmitMaskedRecord(pixels, n, end);
       pixels += static_cast<std::ptrdiff_t>(n) * B;
       length -= n;
@@ -434,18 +439,18 @@ class FastEncoder {
   // One MaskedRun of n (1..255) pixels: the opaque pixels' bytes, then one mask byte per
   // complete group of 8, one for a last incomplete group only when it has an opaque pixel,
   // then 0. `end` is the row's width counted from `pixels`.
-  void EmitMaskedRecord(const std::uint8_t* pixels, std::int32_t n, std::int32_t end) {
+  void EmitMaskedRecord(const std::uint8_t* pixels, int n, Position end) {
     std::uint8_t* stored = kWrite ? out_ + 3 : nullptr;
     std::uint32_t opaque = 0;
     std::uint8_t mask[32];
-    std::int32_t maskBytes = 0;
+    int maskBytes = 0;
     std::uint64_t key = 0;
-    for (std::int32_t group = 0; group < n; group += 8) {
+    for (int group = 0; group < n; group += 8) {
       if (group % 64 == 0) {
         key = end - group >= 64 ? KeyMask64<B>(pixels, group, matcher_)
                                 : KeyMaskBefore<B>(pixels, group, end, matcher_.value);
       }
-      const std::int32_t size = n - group < 8 ? n - group : 8;
+      const int size = n - group < 8 ? n - group : 8;
       const std::uint32_t inGroup = (1u << size) - 1;
       const std::uint32_t bits = ~static_cast<std::uint32_t>(key >> (group % 64)) & inGroup;
       opaque += kBitsSet[bits];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "picopak/common/alloc.h"
@@ -510,7 +511,7 @@ TEST(EncodeFastTest, StreamLengthIsCountedInSixtyFourBits) {
   constexpr std::int32_t kHeight = 1400;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 3);
   for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i % 7);
-  const auto pixels = testimages::BigPixels::RepeatedRow(row, row.size(), kHeight);
+  const auto pixels = testimages::BigPixels::Tiled(row, row.size(), kHeight);
   ASSERT_TRUE(pixels.Ok());
   ImageView image;
   image.pixels = pixels.Data();
@@ -525,6 +526,70 @@ TEST(EncodeFastTest, StreamLengthIsCountedInSixtyFourBits) {
   EXPECT_FALSE(sprite.data);
   EXPECT_EQ(sprite.dataSize, 0u);
   EXPECT_EQ(sprite.height, static_cast<std::uint32_t>(kHeight));
+}
+
+// The records the fast encoder gives a stretch of `length` equal pixels: TransparentRun pieces
+// for the key, SolidRun pieces otherwise (8-bit value 0).
+Bytes RunRecords(std::int64_t length, bool key) {
+  Bytes records;
+  while (length > 0) {
+    std::int64_t n = length > 255 ? 255 : length;
+    if (!key && length > 255 && length - 255 < 8) n = length - 8;
+    if (key) {
+      records.insert(records.end(), {TransparentRun, static_cast<std::uint8_t>(n)});
+    } else {
+      records.insert(records.end(), {SolidRun, static_cast<std::uint8_t>(n), 0, 0, 0, 0});
+    }
+    length -= n;
+  }
+  return records;
+}
+
+TEST(EncodeFastTest, RowsOfInt32MaxPixels) {
+  // A row of INT32_MAX 8-bit pixels, zeros but for the last few, which hold every kind of
+  // record: the look-ahead, the window slides and the stretch searches all run at positions
+  // next to 2^31. The zeros take one tile of memory.
+  constexpr std::int32_t kWidth = INT32_MAX;
+  auto pixels = testimages::BigPixels::Zeros(static_cast<std::size_t>(kWidth));
+  ASSERT_TRUE(pixels.Ok());
+  Bytes tail;
+  for (int i = 0; i < 40; ++i) tail.push_back(static_cast<std::uint8_t>(1 + i % 5));  // literal
+  tail.insert(tail.end(), 20, 9);                                                     // solid
+  for (int i = 0; i < 30; ++i) tail.push_back(static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 4));
+  tail.insert(tail.end(), 70, 0);  // key (transparent with a key)
+  for (int i = 0; i < 150; ++i) tail.push_back(static_cast<std::uint8_t>(i % 2 ? 0 : 1 + i % 7));
+  tail.insert(tail.end(), {3, 0, 2, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6});
+  std::uint8_t* tailPixels = pixels.Writable(kWidth - tail.size(), tail.size());
+  ASSERT_NE(tailPixels, nullptr);
+  std::memcpy(tailPixels, tail.data(), tail.size());
+
+  ImageView view;
+  view.pixels = pixels.Data();
+  view.stride = kWidth;
+  view.width = kWidth;
+  view.height = 1;
+  view.bitsPerPixel = 8;
+  for (const std::uint32_t key : {0u, NoColorKey}) {
+    SCOPED_TRACE(key == 0 ? "key 0" : "no key");
+    // Choices depend only on the pixels from the current one to the row's end, and the zeros
+    // end where the tail begins: the row's records are the zeros' run records followed by
+    // those of the tail on its own.
+    auto tailImage = ImageFromRow8(tail);
+    EncodedSprite tailSprite;
+    ASSERT_OK(tailSprite.EncodeFast(*tailImage, key));
+    EXPECT_DECODES_TO(tailSprite, *tailImage, key);
+    const Bytes tailStream = DataOf(tailSprite);
+    const Bytes tailRecords(tailStream.begin() + 8, tailStream.end() - 2);
+
+    EncodedSprite sprite;
+    ASSERT_OK(sprite.EncodeFast(view, key));
+    const Bytes expected =
+        Stream(Concat({RunRecords(kWidth - static_cast<std::int64_t>(tail.size()), key == 0),
+                       tailRecords,
+                       {EndOfRow}}));
+    EXPECT_EQ(sprite.dataSize, expected.size());
+    ASSERT_TRUE(DataOf(sprite) == expected);
+  }
 }
 
 }  // namespace
