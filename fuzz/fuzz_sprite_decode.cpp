@@ -1,15 +1,20 @@
-// Sprite file reading followed by decoding, from arbitrary bytes.
+// Sprite file parsing followed by decoding, from arbitrary bytes. What parses serializes back
+// to the bytes it came from.
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
-#include "fuzz/fuzz_input.h"
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::MemoryFile file(data, size);
-  if (!file.Ok()) return 0;
   picopak::EncodedSprite sprite;
-  if (!sprite.ReadFromFile(file.Path())) return 0;
+  if (!picopak::ParseSprite(data, size, sprite).ok()) return 0;
+  std::vector<std::uint8_t> again(picopak::SerializedSpriteSize(sprite));
+  if (!picopak::SerializeSprite(sprite, again.data(), again.size()).ok() ||
+      std::memcmp(again.data(), data, again.size()) != 0) {
+    std::abort();
+  }
   picopak::Palette palette;
   palette.entries = picopak::AllocArray<std::uint32_t>(256);
   if (!palette.entries) return 0;

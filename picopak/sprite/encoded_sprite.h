@@ -4,6 +4,7 @@
 // dataSize; numbers little-endian) followed by the `dataSize` bytes of the stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,9 +20,8 @@ namespace picopak {
 inline constexpr std::uint32_t NoColorKey = 0xFFFFFFFF;
 
 // {9C8A5A80-3718-11D0-BF20-00A0C9261A29} in little-endian GUID layout.
-inline constexpr std::uint8_t SpriteFormatId[16] = {0x80, 0x5A, 0x8A, 0x9C, 0x18, 0x37,
-                                                    0xD0, 0x11, 0xBF, 0x20, 0x00, 0xA0,
-                                                    0xC9, 0x26, 0x1A, 0x29};
+inline constexpr std::uint8_t SpriteFormatId[16] = {0x80, 0x5A, 0x8A, 0x9C, 0x18, 0x37, 0xD0, 0x11,
+                                                    0xBF, 0x20, 0x00, 0xA0, 0xC9, 0x26, 0x1A, 0x29};
 
 inline constexpr std::size_t kSpriteHeaderSize = 36;
 
@@ -36,9 +36,9 @@ struct EncodedSprite {
   std::uint8_t formatId[16] = {};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint32_t bitsPerPixel = 0;  // 8 or 24
-  std::uint32_t colorKey = 0;      // palette index, 0x00RRGGBB, or NoColorKey
-  std::uint32_t dataSize = 0;      // bytes in data
+  std::uint32_t bitsPerPixel = 0;        // 8 or 24
+  std::uint32_t colorKey = 0;            // palette index, 0x00RRGGBB, or NoColorKey
+  std::uint32_t dataSize = 0;            // bytes in data
   std::unique_ptr<std::uint8_t[]> data;  // the sprite data stream, or none
 
   // Releases the data and sets formatId, width, height, bitsPerPixel and colorKey from the
@@ -49,10 +49,9 @@ struct EncodedSprite {
   // kCreateFailed and kWriteFailed with the system's reason; kInvalidData for a record without
   // data (nothing is written then).
   Status WriteToFile(const std::string& path) const;
-  // Replaces the record's contents with the file at `path`. Failures: kOpenFailed (the record is
-  // unchanged), kTruncated (shorter than the header, or than the data it declares), kBadHeader
-  // (not the sprite format identifier), kOutOfMemory; the record then has no data. The stream
-  // itself is checked when it is decoded.
+  // Replaces the record's contents with the file at `path`, as ParseSprite does with bytes in
+  // memory. Failures: kOpenFailed (the record is unchanged), kTruncated, kBadHeader,
+  // kOutOfMemory, as ParseSprite. A pipe or a device is read as its bytes arrive.
   Status ReadFromFile(const std::string& path);
 
   // Decodes the stream into a new image with packed rows; 8-bit images get a copy of
@@ -71,5 +70,23 @@ struct EncodedSprite {
   // The encoder named by `encoder`.
   Status Encode(const ImageView& image, std::uint32_t key, Encoder encoder);
 };
+
+// The ".spr" file in memory: what WriteToFile writes and ReadFromFile reads.
+
+// Replaces `sprite`'s contents with the file held in the `size` bytes at `bytes`; bytes after
+// the data are ignored. The data is copied: `bytes` stays the caller's. Failures, after which
+// the record has no data: kTruncated (fewer than 36 bytes, a header that declares no data or
+// more data than follows; the detail says which), kBadHeader (not the sprite format
+// identifier), kOutOfMemory. The header fields hold what was read once 36 bytes were there.
+// The stream itself is checked when it is decoded.
+Status ParseSprite(const std::uint8_t* bytes, std::size_t size, EncodedSprite& sprite);
+
+// Bytes of the file of `sprite`: the 36-byte header and its dataSize bytes of data.
+std::uint64_t SerializedSpriteSize(const EncodedSprite& sprite);
+
+// Writes the file of `sprite` into `out`, a buffer of `outSize` bytes; the first
+// SerializedSpriteSize(sprite) of them are written. Failures, after which nothing is written:
+// kInvalidData (a record without data), kInvalidArgument (a buffer too small, or none).
+Status SerializeSprite(const EncodedSprite& sprite, std::uint8_t* out, std::size_t outSize);
 
 }  // namespace picopak

@@ -1,5 +1,5 @@
-// The encoded sprite record's header and its ".spr" file: the 36-byte header followed by the
-// stream, nothing else.
+// The ".spr" file on disk: thin wrappers over the header's checks and layout, which the file in
+// memory shares (encoded_sprite.cpp); what is left here is reading and writing.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include "picopak/common/alloc.h"
 #include "picopak/common/atomic_file.h"
 #include "picopak/sprite/encoded_sprite.h"
-#include "picopak/sprite/sprite_stream.h"
+#include "picopak/sprite/sprite_header.h"
 
 namespace picopak {
 
@@ -23,33 +23,14 @@ struct FileCloser {
   }
 };
 
-void SerializeHeader(const EncodedSprite& sprite, std::uint8_t (&header)[kSpriteHeaderSize]) {
-  std::memcpy(header, sprite.formatId, sizeof sprite.formatId);
-  StoreU32(header + 16, sprite.width);
-  StoreU32(header + 20, sprite.height);
-  StoreU32(header + 24, sprite.bitsPerPixel);
-  StoreU32(header + 28, sprite.colorKey);
-  StoreU32(header + 32, sprite.dataSize);
-}
-
-void ParseHeader(const std::uint8_t (&header)[kSpriteHeaderSize], EncodedSprite& sprite) {
-  std::memcpy(sprite.formatId, header, sizeof sprite.formatId);
-  sprite.width = LoadU32(header + 16);
-  sprite.height = LoadU32(header + 20);
-  sprite.bitsPerPixel = LoadU32(header + 24);
-  sprite.colorKey = LoadU32(header + 28);
-  sprite.dataSize = LoadU32(header + 32);
-}
-
-// Bytes from the current position to the end of a regular file; -1 when the file is not a
-// regular file (a pipe or a device), whose length cannot be known in advance.
-long long BytesLeft(std::FILE* file) {
+// Bytes from the current position to the end of a regular file; kUnknownLength when the file
+// is not a regular file (a pipe or a device), whose length cannot be known in advance.
+std::uint64_t BytesLeft(std::FILE* file) {
   struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return kUnknownLength;
   const long position = std::ftell(file);
-  if (position < 0) return -1;
-  const long long left = static_cast<long long>(info.st_size) - position;
-  return left < 0 ? 0 : left;
+  if (position < 0) return kUnknownLength;
+  return info.st_size > position ? static_cast<std::uint64_t>(info.st_size - position) : 0;
 }
 
 enum class ReadResult { Ok, Short, NoMemory };
@@ -79,27 +60,17 @@ ReadResult ReadGrowing(std::FILE* file, std::uint32_t size, std::unique_ptr<std:
 
 }  // namespace
 
-void EncodedSprite::FillHeader(const ImageView& image, std::uint32_t key) {
-  data.reset();
-  dataSize = 0;
-  std::memcpy(formatId, SpriteFormatId, sizeof formatId);
-  width = static_cast<std::uint32_t>(image.width);
-  height = static_cast<std::uint32_t>(image.height);
-  bitsPerPixel = static_cast<std::uint32_t>(image.bitsPerPixel);
-  colorKey = key;
-}
-
 Status EncodedSprite::WriteToFile(const std::string& path) const {
   AtomicFile file;
   if (!file.Open(path)) return Status::FromErrno(StatusCode::kCreateFailed, file.Error());
   // A record without data has nothing to write: the file is not complete, so the target is
   // left as it was.
-  if (!data || dataSize == 0) {
+  if (Status serializable = CheckSerializable(*this); !serializable) {
     file.Abort();
-    return Status(StatusCode::kInvalidData, "the sprite holds no encoded data");
+    return serializable;
   }
   std::uint8_t header[kSpriteHeaderSize];
-  SerializeHeader(*this, header);
+  SerializeSpriteHeader(*this, header);
   file.Write(header, sizeof header);
   file.Write(data.get(), dataSize);
   if (!file.Commit()) return Status::FromErrno(StatusCode::kWriteFailed, file.Error());
@@ -112,24 +83,12 @@ Status EncodedSprite::ReadFromFile(const std::string& path) {
   data.reset();
 
   std::uint8_t header[kSpriteHeaderSize];
-  if (std::fread(header, 1, sizeof header, file.file) != sizeof header) {
-    return Status(StatusCode::kTruncated, "shorter than the 36-byte header");
-  }
-  ParseHeader(header, *this);
-  if (std::memcmp(formatId, SpriteFormatId, sizeof formatId) != 0) {
-    return Status(StatusCode::kBadHeader);
-  }
-
-  // Refuse a length the file cannot hold before allocating anything for it.
-  const long long left = BytesLeft(file.file);
-  if (dataSize == 0) return Status(StatusCode::kTruncated, "the header declares no data");
-  if (left >= 0 && static_cast<long long>(dataSize) > left) {
-    return Status::Format(StatusCode::kTruncated, "the header declares %u bytes of data, %lld follow",
-                          static_cast<unsigned>(dataSize), left);
-  }
+  const std::size_t headerBytes = std::fread(header, 1, sizeof header, file.file);
+  const std::uint64_t left = BytesLeft(file.file);
+  if (Status parsed = ParseSpriteHeader(header, headerBytes, left, *this); !parsed) return parsed;
 
   std::unique_ptr<std::uint8_t[]> stream;
-  if (left >= 0) {
+  if (left != kUnknownLength) {
     stream = AllocArray<std::uint8_t>(dataSize);
     if (!stream) return Status(StatusCode::kOutOfMemory);
     if (std::fread(stream.get(), 1, dataSize, file.file) != dataSize) {

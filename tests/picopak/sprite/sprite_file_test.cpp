@@ -94,6 +94,41 @@ class SpriteFileTest : public ::testing::Test {
   }
   std::size_t Entries() const { return std::distance(fs::directory_iterator(dir_), {}); }
 
+  // Reads the file `bytes` with each reader, from a file and from memory, into a copy of
+  // `start`, and hands the status and the record to `check`.
+  template <class Check>
+  void ReadEach(const Bytes& bytes, const EncodedSprite& start, Check check) {
+    const fs::path path = dir_ / "in.spr";
+    WriteAll(path, bytes);
+    {
+      SCOPED_TRACE("ReadFromFile");
+      EncodedSprite sprite = Copy(start);
+      const Status status = Read(sprite, path.string());
+      check(status, sprite);
+    }
+    {
+      SCOPED_TRACE("ParseSprite");
+      EncodedSprite sprite = Copy(start);
+      const Status status = ParseSprite(bytes.data(), bytes.size(), sprite);
+      check(status, sprite);
+    }
+  }
+
+  static EncodedSprite Copy(const EncodedSprite& sprite) {
+    EncodedSprite copy;
+    std::memcpy(copy.formatId, sprite.formatId, 16);
+    copy.width = sprite.width;
+    copy.height = sprite.height;
+    copy.bitsPerPixel = sprite.bitsPerPixel;
+    copy.colorKey = sprite.colorKey;
+    copy.dataSize = sprite.dataSize;
+    if (sprite.data) {
+      copy.data = std::make_unique<std::uint8_t[]>(sprite.dataSize);
+      std::memcpy(copy.data.get(), sprite.data.get(), sprite.dataSize);
+    }
+    return copy;
+  }
+
   fs::path dir_;
 };
 
@@ -169,36 +204,40 @@ TEST_F(SpriteFileTest, ReadingFailuresReportTheirStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path path = dir_ / "in.spr";
-    WriteAll(path, c.file);
-    EncodedSprite sprite = SampleSprite();
-    const Status status = Read(sprite, path.string());
-    EXPECT_EQ(status.code(), c.code);
-    EXPECT_STREQ(status.detail(), c.detail);
-    EXPECT_FALSE(sprite.data);  // the old data was released, no new data kept
+    ReadEach(c.file, SampleSprite(), [&](const Status& status, const EncodedSprite& sprite) {
+      EXPECT_EQ(status.code(), c.code);
+      EXPECT_STREQ(status.detail(), c.detail);
+      EXPECT_FALSE(sprite.data);  // the old data was released, no new data kept
+    });
   }
+  // No bytes at all.
+  EncodedSprite sprite = SampleSprite();
+  EXPECT_EQ(ParseSprite(nullptr, 100, sprite).code(), StatusCode::kTruncated);
+  EXPECT_FALSE(sprite.data);
 }
 
 TEST_F(SpriteFileTest, EveryFormatIdByteIsChecked) {
   for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
     Bytes file = FileBytes(4, {9, 0, 0, 0});
     file[i] ^= 0x80;
-    WriteAll(dir_ / "id.spr", file);
-    EncodedSprite sprite;
-    EXPECT_EQ(Read(sprite, (dir_ / "id.spr").string()).code(), StatusCode::kBadHeader) << i;
+    ReadEach(file, EncodedSprite(), [](const Status& status, const EncodedSprite&) {
+      EXPECT_EQ(status.code(), StatusCode::kBadHeader);
+    });
   }
 }
 
 TEST_F(SpriteFileTest, FailedReadKeepsTheHeaderAsRead) {
-  WriteAll(dir_ / "short.spr", FileBytes(50, Bytes(20, 1)));
-  EncodedSprite sprite;
-  EXPECT_EQ(Read(sprite, (dir_ / "short.spr").string()).code(), StatusCode::kTruncated);
-  EXPECT_EQ(sprite.width, 3u);
-  EXPECT_EQ(sprite.height, 2u);
-  EXPECT_EQ(sprite.colorKey, 7u);
-  EXPECT_EQ(sprite.dataSize, 50u);
-  EXPECT_FALSE(sprite.data);
-  EXPECT_FALSE(testimages::DecodeImage(sprite));
+  ReadEach(FileBytes(50, Bytes(20, 1)), EncodedSprite(),
+           [](const Status& status, const EncodedSprite& sprite) {
+             EXPECT_EQ(status.code(), StatusCode::kTruncated);
+             EXPECT_EQ(sprite.width, 3u);
+             EXPECT_EQ(sprite.height, 2u);
+             EXPECT_EQ(sprite.colorKey, 7u);
+             EXPECT_EQ(sprite.dataSize, 50u);
+             EXPECT_FALSE(sprite.data);
+             EXPECT_FALSE(testimages::DecodeImage(sprite));
+           });
 }
 
 TEST_F(SpriteFileTest, MissingFileLeavesRecordUnchanged) {
@@ -213,32 +252,96 @@ TEST_F(SpriteFileTest, MissingFileLeavesRecordUnchanged) {
 }
 
 TEST_F(SpriteFileTest, BytesAfterTheDataAreIgnored) {
-  WriteAll(dir_ / "tail.spr", FileBytes(4, {1, 2, 3, 4, 5, 6, 7}));
-  EncodedSprite sprite;
-  ASSERT_OK(Read(sprite, (dir_ / "tail.spr").string()));
-  ASSERT_EQ(sprite.dataSize, 4u);
-  EXPECT_EQ(Bytes(sprite.data.get(), sprite.data.get() + 4), Bytes({1, 2, 3, 4}));
+  ReadEach(FileBytes(4, {1, 2, 3, 4, 5, 6, 7}), EncodedSprite(),
+           [](const Status& status, const EncodedSprite& sprite) {
+             ASSERT_OK(status);
+             ASSERT_EQ(sprite.dataSize, 4u);
+             EXPECT_EQ(Bytes(sprite.data.get(), sprite.data.get() + 4), Bytes({1, 2, 3, 4}));
+           });
 }
 
 TEST_F(SpriteFileTest, OversizedDataSizeIsRefusedBeforeAllocating) {
-  // The failure armed here would turn an allocation into "out of memory": the message shows
+  // The failure armed here would turn an allocation into "out of memory": the status shows
   // that the length was refused first.
-  WriteAll(dir_ / "big.spr", FileBytes(2000000000, Bytes(100, 0)));
-  EncodedSprite sprite;
+  const Bytes file = FileBytes(2000000000, Bytes(100, 0));
+  WriteAll(dir_ / "big.spr", file);
   FailAllocationAt(1);
-  const Status status = Read(sprite, (dir_ / "big.spr").string());
+  EncodedSprite fromFile, fromMemory;
+  const Status fileStatus = Read(fromFile, (dir_ / "big.spr").string());
+  const Status memoryStatus = ParseSprite(file.data(), file.size(), fromMemory);
   FailAllocationAt(0);
-  EXPECT_EQ(status.code(), StatusCode::kTruncated);
+  EXPECT_EQ(fileStatus.code(), StatusCode::kTruncated);
+  EXPECT_EQ(memoryStatus.code(), StatusCode::kTruncated);
 }
 
 TEST_F(SpriteFileTest, AllocationFailureIsOutOfMemory) {
-  WriteAll(dir_ / "ok.spr", FileBytes(4, {1, 2, 3, 4}));
-  EncodedSprite sprite;
+  const Bytes file = FileBytes(4, {1, 2, 3, 4});
+  WriteAll(dir_ / "ok.spr", file);
+  EncodedSprite fromFile, fromMemory;
   FailAllocationAt(1);
-  const Status status = Read(sprite, (dir_ / "ok.spr").string());
+  const Status fileStatus = Read(fromFile, (dir_ / "ok.spr").string());
+  FailAllocationAt(1);
+  const Status memoryStatus = ParseSprite(file.data(), file.size(), fromMemory);
   FailAllocationAt(0);
-  EXPECT_EQ(status.code(), StatusCode::kOutOfMemory);
-  EXPECT_FALSE(sprite.data);
+  EXPECT_EQ(fileStatus.code(), StatusCode::kOutOfMemory);
+  EXPECT_EQ(memoryStatus.code(), StatusCode::kOutOfMemory);
+  EXPECT_FALSE(fromFile.data);
+  EXPECT_FALSE(fromMemory.data);
+}
+
+TEST_F(SpriteFileTest, SerializedBytesAreTheFileAndParseBack) {
+  const EncodedSprite sprite = SampleSprite();
+  ASSERT_OK(Write(sprite, (dir_ / "a.spr").string()));
+  const Bytes file = ReadAll(dir_ / "a.spr");
+  ASSERT_EQ(SerializedSpriteSize(sprite), file.size());
+  Bytes bytes(file.size() + 4, 0xEE);
+  ASSERT_OK(SerializeSprite(sprite, bytes.data(), file.size()));
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + file.size()), file);
+  EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), Bytes(4, 0xEE));  // nothing past the size
+
+  EncodedSprite back;
+  ASSERT_OK(ParseSprite(bytes.data(), file.size(), back));
+  std::fill(bytes.begin(), bytes.end(), 0);  // the record holds a copy of the data
+  EXPECT_EQ(0, std::memcmp(back.formatId, SpriteFormatId, 16));
+  EXPECT_EQ(back.width, sprite.width);
+  EXPECT_EQ(back.height, sprite.height);
+  EXPECT_EQ(back.bitsPerPixel, sprite.bitsPerPixel);
+  EXPECT_EQ(back.colorKey, sprite.colorKey);
+  ASSERT_EQ(back.dataSize, sprite.dataSize);
+  EXPECT_EQ(0, std::memcmp(back.data.get(), sprite.data.get(), sprite.dataSize));
+}
+
+TEST_F(SpriteFileTest, SerializingFailuresReportTheirStatusAndWriteNothing) {
+  struct Case {
+    const char* what;
+    bool hasData;
+    std::uint32_t dataSize;
+    std::size_t room;  // bytes of the buffer offered
+    bool buffer;
+    StatusCode code;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"no data", false, 300, 400, true, StatusCode::kInvalidData,
+       "the sprite holds no encoded data"},
+      {"dataSize 0", true, 0, 400, true, StatusCode::kInvalidData,
+       "the sprite holds no encoded data"},
+      {"a buffer one byte short", true, 300, 335, true, StatusCode::kInvalidArgument,
+       "a buffer of 335 bytes cannot hold the sprite's 336 bytes"},
+      {"no buffer", true, 300, 400, false, StatusCode::kInvalidArgument,
+       "a buffer of 0 bytes cannot hold the sprite's 336 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EncodedSprite sprite = SampleSprite();
+    if (!c.hasData) sprite.data.reset();
+    sprite.dataSize = c.dataSize;
+    Bytes buffer(400, 0xEE);
+    const Status status = SerializeSprite(sprite, c.buffer ? buffer.data() : nullptr, c.room);
+    EXPECT_EQ(status.code(), c.code);
+    EXPECT_STREQ(status.detail(), c.detail);
+    EXPECT_EQ(buffer, Bytes(400, 0xEE));
+  }
 }
 
 TEST_F(SpriteFileTest, ReadsFromAPipe) {
