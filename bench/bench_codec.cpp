@@ -1,6 +1,7 @@
 // Throughput of the fast encoder and of the decoder, in bytes of input pixels per second, next
 // to a plain memcpy of the same bytes, on a 4096 x 4096 sprite sheet and on noise at 8 and 24
-// bits.
+// bits. The fast encoder's runs also report the stream's size (ratio) and digest, so that an
+// optimisation can be checked to leave the output unchanged.
 #include <benchmark/benchmark.h>
 #if defined(__GLIBC__) || defined(__linux__)
 #include <malloc.h>
@@ -65,6 +66,7 @@ void BM_EncodeFast(benchmark::State& state) {
   Label(state, image);
   state.counters["ratio"] =
       static_cast<double>(sprite.dataSize) / static_cast<double>(picopak::bench::PixelBytes(image));
+  state.counters["digest"] = picopak::bench::StreamDigest(sprite);
 }
 
 void BM_Decode(benchmark::State& state) {

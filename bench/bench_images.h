@@ -11,6 +11,7 @@
 
 #include "picopak/common/image.h"
 #include "picopak/common/palette.h"
+#include "picopak/sprite/encoded_sprite.h"
 
 namespace picopak::bench {
 
@@ -150,6 +151,16 @@ inline const Image& NoiseImage(std::int32_t bitsPerPixel) {
   }
   static const std::unique_ptr<Image> noise24 = detail::BuildNoise(24);
   return *noise24;
+}
+
+// FNV-1a of a sprite's stream, folded to 32 bits so that a benchmark counter holds it exactly:
+// an optimisation must leave it unchanged.
+inline double StreamDigest(const EncodedSprite& sprite) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (std::uint32_t i = 0; i < sprite.dataSize; ++i) {
+    h = (h ^ sprite.data[i]) * 0x100000001B3ull;
+  }
+  return static_cast<double>(static_cast<std::uint32_t>(h ^ (h >> 32)));
 }
 
 // Bytes of pixel data of an image (width * bytes per pixel * height).

@@ -46,15 +46,6 @@ double StreamBytes(const benchmark::State& state, Encoder encoder, int which) {
   return sizes[slot] = static_cast<double>(sprite.dataSize);
 }
 
-// FNV-1a of the stream, folded to 32 bits so that the counter holds it exactly.
-double Digest(const EncodedSprite& sprite) {
-  std::uint64_t h = 0xCBF29CE484222325ull;
-  for (std::uint32_t i = 0; i < sprite.dataSize; ++i) {
-    h = (h ^ sprite.data[i]) * 0x100000001B3ull;
-  }
-  return static_cast<double>(static_cast<std::uint32_t>(h ^ (h >> 32)));
-}
-
 void Run(benchmark::State& state, Encoder encoder) {
   const Image& image = ImageFor(state);
   const std::uint32_t key = KeyFor(state);
@@ -72,7 +63,7 @@ void Run(benchmark::State& state, Encoder encoder) {
   state.counters["fast_bytes"] = StreamBytes(state, &EncodedSprite::EncodeFast, 0);
   state.counters["small_bytes"] = StreamBytes(state, &EncodedSprite::EncodeSmall, 1);
   state.counters["decode_bytes"] = StreamBytes(state, &EncodedSprite::EncodeForDecode, 2);
-  state.counters["digest"] = Digest(sprite);
+  state.counters["digest"] = picopak::bench::StreamDigest(sprite);
 }
 
 void BM_EncodeSmall(benchmark::State& state) {
