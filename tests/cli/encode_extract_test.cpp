@@ -17,6 +17,8 @@ namespace {
 
 using picopak::EncodedSprite;
 using picopak::Image;
+using picopak::ImageView;
+using picopak::Status;
 
 namespace fs = std::filesystem;
 
@@ -201,8 +203,8 @@ TEST_F(EncodingRun, FailedFilesAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(result.out, kBanner + std::string("\nEncoding images...\n") + Line("b.bmp") +
                             Line("nothing*.bmp") + Line("missing.bmp") + Line("a.bmp"));
   EXPECT_EQ(result.err,
-            "ERROR: unable to option file 'nothing*.bmp'\n"
-            "ERROR: unable to option file 'missing.bmp'\n");
+            "ERROR: unable to option file 'nothing*.bmp': No such file or directory\n"
+            "ERROR: unable to option file 'missing.bmp': No such file or directory\n");
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(dir_.Listing(), (std::vector<std::string>{"a.bmp", "a.spr", "b.bmp", "b.spr"}));
 }
@@ -218,10 +220,19 @@ TEST_F(EncodingRun, ColorKeyChoice) {
     std::vector<std::string> args;
     const char* file;
     std::uint32_t key;
+    std::vector<std::string> warnings = {};  // line starts on standard error
   } cases[] = {
       {"exact 8-bit", {"-c", "255", "0", "255", "a.bmp"}, "a.spr", 3},
-      {"nearest 8-bit", {"-c", "90", "70", "70", "a.bmp"}, "a.spr", 5},
-      {"tie takes lowest index", {"-c", "96", "96", "96", "a.bmp"}, "a.spr", 5},
+      {"nearest 8-bit",
+       {"-c", "90", "70", "70", "a.bmp"},
+       "a.spr",
+       5,
+       {"WARNING: no palette entry of 'a.bmp' is the color key 90,70,70: the nearest, index 5 "}},
+      {"tie takes lowest index",
+       {"-c", "96", "96", "96", "a.bmp"},
+       "a.spr",
+       5,
+       {"WARNING: no palette entry of 'a.bmp' is the color key 96,96,96: the nearest, index 5 "}},
       {"location 8-bit", {"-l", "1", "1", "a.bmp"}, "a.spr", 1},
       {"color 24-bit", {"-c", "255", "0", "255", "b.bmp"}, "b.spr", 0x00FF00FF},
       {"color absent 24-bit", {"-c", "1", "2", "3", "b.bmp"}, "b.spr", 0x00010203},
@@ -233,7 +244,7 @@ TEST_F(EncodingRun, ColorKeyChoice) {
   for (const auto& c : cases) {
     const CliResult result = dir_.Run(c.args);
     EXPECT_EQ(result.exitCode, 0) << c.title;
-    EXPECT_EQ(result.err, "") << c.title;
+    EXPECT_TRUE(LinesStartWith(result.err, c.warnings)) << c.title;
     EXPECT_EQ(Header(c.file).colorKey, c.key) << c.title;
   }
 }
@@ -241,10 +252,10 @@ TEST_F(EncodingRun, ColorKeyChoice) {
 TEST_F(EncodingRun, EachEncoderSwitchSelectsItsEncoder) {
   const fs::path example = fs::path(PICOPAK_SOURCE_DIR) / "examples/gem24.bmp";
   Image image;
-  ASSERT_TRUE(ReadBmp(image, example.string()));
+  ASSERT_TRUE(ReadBmp(image, example.string()).ok());
   const struct {
     const char* encoderSwitch;
-    void (EncodedSprite::*encode)(const Image&, std::uint32_t);
+    Status (EncodedSprite::*encode)(const ImageView&, std::uint32_t);
   } encoders[] = {{"-e", &EncodedSprite::EncodeFast},
                   {"-s", &EncodedSprite::EncodeSmall},
                   {"-d", &EncodedSprite::EncodeForDecode}};
@@ -253,8 +264,8 @@ TEST_F(EncodingRun, EachEncoderSwitchSelectsItsEncoder) {
     const CliResult result = dir_.Run({e.encoderSwitch, "-c", "255", "0", "255", example.string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EncodedSprite sprite;
-    (sprite.*e.encode)(image, 0xFF00FF);
-    ASSERT_TRUE(sprite.WriteToFile((dir_.work() / "expected.spr").string()));
+    ASSERT_TRUE((sprite.*e.encode)(image, 0xFF00FF).ok());
+    ASSERT_TRUE(sprite.WriteToFile((dir_.work() / "expected.spr").string()).ok());
     const std::string produced = ReadFile(dir_.work() / "gem24.spr");
     EXPECT_EQ(produced, ReadFile(dir_.work() / "expected.spr")) << e.encoderSwitch;
     distinct.insert(produced);
@@ -314,8 +325,8 @@ TEST_F(EncodingRun, CommonPaletteGoesIntoOutputDirectoryUnderItsBaseName) {
   }
   // An unreadable file is reported in both passes and left out.
   const CliResult failed = dir_.Run({"-q", "p.pal", "a.bmp", "gone.bmp"});
-  EXPECT_EQ(failed.err,
-            "ERROR: unable to option file 'gone.bmp'\nERROR: unable to option file 'gone.bmp'\n");
+  EXPECT_TRUE(LinesStartWith(failed.err, {"ERROR: unable to option file 'gone.bmp': ",
+                                          "ERROR: unable to option file 'gone.bmp': "}));
   EXPECT_EQ(failed.exitCode, 2);
   EXPECT_TRUE(fs::exists(dir_.work() / "a.spr"));
   EXPECT_TRUE(fs::exists(dir_.work() / "p.pal"));
@@ -328,14 +339,15 @@ TEST_F(EncodingRun, UnusableCommonPaletteEndsTheRunBeforeAnyFile) {
     const char* palette;
     const char* err;
   } cases[] = {
-      {"missing.pal", "ERROR: unable to open palette file 'missing.pal'\n"},
-      {"empty.pal", "ERROR: common palette 'empty.pal' must hold 1 to 256 colors\n"},
-      {"huge.pal", "ERROR: common palette 'huge.pal' must hold 1 to 256 colors\n"},
+      {"missing.pal",
+       "ERROR: unable to open palette file 'missing.pal': No such file or directory"},
+      {"empty.pal", "ERROR: common palette 'empty.pal' must hold 1 to 256 colors: it holds 0"},
+      {"huge.pal", "ERROR: common palette 'huge.pal' must hold 1 to 256 colors: it holds 257"},
   };
   for (const auto& c : cases) {
     const CliResult result = dir_.Run({"-u", c.palette, "a.bmp", "b.bmp"});
     EXPECT_EQ(result.out, kBanner) << c.palette;
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(LinesStartWith(result.err, {c.err})) << c.palette;
     EXPECT_EQ(result.exitCode, 2) << c.palette;
     EXPECT_FALSE(fs::exists(dir_.work() / "a.spr")) << c.palette;
     EXPECT_FALSE(fs::exists(dir_.work() / "b.spr")) << c.palette;
@@ -349,9 +361,8 @@ TEST_F(EncodingRun, SameBaseNameLaterFileWins) {
   WriteBmpFile(dir_.work() / "y/a.bmp", NoisePicture(7, 2, 2));
   const CliResult result = dir_.Run({"-o", "out", "x/a.bmp", "y/a.bmp"});
   EXPECT_EQ(result.exitCode, 2);  // the output directory does not exist
-  EXPECT_EQ(result.err,
-            "ERROR: unable to create output file 'out/a.spr'\n"
-            "ERROR: unable to create output file 'out/a.spr'\n");
+  EXPECT_TRUE(LinesStartWith(result.err, {"ERROR: unable to create output file 'out/a.spr': ",
+                                          "ERROR: unable to create output file 'out/a.spr': "}));
   ASSERT_EQ(dir_.Run({"x/a.bmp", "y/a.bmp"}).exitCode, 0);
   EXPECT_EQ(Header("a.spr").width, 5u);  // y/a.bmp came first, x/a.bmp replaced it
 }
@@ -361,8 +372,8 @@ TEST_F(EncodingRun, FailedWriteLeavesExistingOutputAndNoTemporaryFile) {
   WriteFile(dir_.work() / "big.spr", "old contents");
   CliRunSettings settings;
   settings.fileSizeLimit = 4096;  // the noise sprite needs about 12 KiB
-  const CliResult result = dir_.Run({"big.bmp", "b.bmp"}, settings);
-  EXPECT_EQ(result.err, "ERROR: unable to write entire encoded image\n");
+  const CliResult result = dir_.Run({"b.bmp", "big.bmp"}, settings);
+  EXPECT_EQ(result.err, "ERROR: unable to write entire encoded image: 'big.spr': File too large\n");
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(ReadFile(dir_.work() / "big.spr"), "old contents");
   EXPECT_EQ(dir_.Listing(),
@@ -389,7 +400,8 @@ TEST_F(ExtractionRun, MissingPaletteBesideEightBitSpriteSkipsIt) {
   fs::rename(dir_.work() / "a.spr", dir_.work() / "s/a.spr");
   const CliResult result = dir_.Run({"-x", "-o", "back", "s/a.spr", "b.spr"});
   EXPECT_EQ(result.out, kBanner + Line("b.spr") + Line("s/a.spr"));
-  EXPECT_EQ(result.err, "ERROR: unable to open palette file 's/a.pal'\n");
+  EXPECT_EQ(result.err,
+            "ERROR: unable to open palette file 's/a.pal': No such file or directory\n");
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_TRUE(fs::exists(dir_.work() / "back/b.bmp"));
   EXPECT_FALSE(fs::exists(dir_.work() / "back/a.bmp"));
@@ -412,10 +424,11 @@ TEST_F(ExtractionRun, UnusableCommonPaletteEndsTheRun) {
   WritePalFile(dir_.work() / "empty.pal", {});
   const CliResult missing = dir_.Run({"-x", "-u", "none.pal", "-o", "back", "a.spr"});
   EXPECT_EQ(missing.out, kBanner);
-  EXPECT_EQ(missing.err, "ERROR: unable to open palette file 'none.pal'\n");
+  EXPECT_EQ(missing.err,
+            "ERROR: unable to open palette file 'none.pal': No such file or directory\n");
   EXPECT_EQ(missing.exitCode, 2);
   const CliResult empty = dir_.Run({"-x", "-u", "empty.pal", "-o", "back", "a.spr"});
-  EXPECT_EQ(empty.err, "ERROR: common palette 'empty.pal' must hold 1 to 256 colors\n");
+  EXPECT_EQ(empty.err, "ERROR: common palette 'empty.pal' must hold 1 to 256 colors: it holds 0\n");
   EXPECT_EQ(empty.exitCode, 2);
   EXPECT_TRUE(fs::is_empty(dir_.work() / "back"));
 }
@@ -433,10 +446,9 @@ TEST_F(ExtractionRun, BadSpriteFilesAreReportedAndSkipped) {
       dir_.Run({"-x", "-o", "back", "short.spr", "other.spr", "wide.spr", "b.spr"});
   EXPECT_EQ(result.out,
             kBanner + Line("b.spr") + Line("wide.spr") + Line("other.spr") + Line("short.spr"));
-  EXPECT_EQ(result.err,
-            "ERROR: could not decode sprite image\n"
-            "ERROR: not an encoded sprite: other.spr\n"
-            "ERROR: could not read file short.spr\n");
+  EXPECT_TRUE(LinesStartWith(result.err, {"ERROR: could not decode sprite image: 'wide.spr'",
+                                          "ERROR: not an encoded sprite: other.spr",
+                                          "ERROR: could not read file short.spr: "}));
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(dir_.Listing(), Sorted({"a.bmp", "a.pal", "a.spr", "b.bmp", "b.spr", "back",
                                     "back/b.bmp", "other.spr", "short.spr", "wide.spr"}));
@@ -449,7 +461,8 @@ TEST_F(ExtractionRun, FailedWriteLeavesExistingBmpUntouched) {
   CliRunSettings settings;
   settings.fileSizeLimit = 4096;
   const CliResult result = dir_.Run({"-x", "-o", "back", "big.spr"}, settings);
-  EXPECT_EQ(result.err, "ERROR: unable to write file back/big.bmp; out of disk space?\n");
+  EXPECT_EQ(result.err,
+            "ERROR: unable to write file back/big.bmp; out of disk space?: File too large\n");
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(ReadFile(dir_.work() / "back/big.bmp"), "old picture");
   EXPECT_EQ(Sorted({"back", "back/big.bmp"}), [&] {

@@ -1,16 +1,20 @@
 // Preloaded into picopak by the fault tests: removes the file named by
 // PICOPAK_TEST_REMOVE_ON_REOPEN just before the program opens it for the second time, as if
-// another process deleted it between two reads.
+// another process deleted it between two reads. Both ways of opening are watched: stdio's and
+// the system call's.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-using OpenFunction = FILE* (*)(const char*, const char*);
+using FopenFunction = FILE* (*)(const char*, const char*);
+using OpenFunction = int (*)(const char*, int, ...);
 
 int opensOfTarget = 0;
 
@@ -20,18 +24,44 @@ void RemoveOnSecondOpen(const char* path) {
   if (++opensOfTarget == 2) unlink(path);
 }
 
-FILE* OpenThrough(const char* symbol, const char* path, const char* mode) {
+FILE* FopenThrough(const char* symbol, const char* path, const char* mode) {
+  RemoveOnSecondOpen(path);
+  auto next = reinterpret_cast<FopenFunction>(dlsym(RTLD_NEXT, symbol));
+  return next != nullptr ? next(path, mode) : nullptr;
+}
+
+int OpenThrough(const char* symbol, const char* path, int flags, mode_t mode) {
   RemoveOnSecondOpen(path);
   auto next = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, symbol));
-  return next != nullptr ? next(path, mode) : nullptr;
+  return next != nullptr ? next(path, flags, mode) : -1;
+}
+
+mode_t ModeArgument(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
 }  // namespace
 
 extern "C" FILE* fopen(const char* path, const char* mode) {
-  return OpenThrough("fopen", path, mode);
+  return FopenThrough("fopen", path, mode);
 }
 
 extern "C" FILE* fopen64(const char* path, const char* mode) {
-  return OpenThrough("fopen64", path, mode);
+  return FopenThrough("fopen64", path, mode);
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  return OpenThrough("open", path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  return OpenThrough("open64", path, flags, mode);
 }
