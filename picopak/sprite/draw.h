@@ -2,8 +2,10 @@
 //
 // Drawing writes the opaque pixels of a sprite and skips its transparent ones (TransparentRun
 // records and clear mask bits): the target keeps what it had there. It clips against the
-// target and an optional clip rectangle, never reads or writes outside the stream or the
-// target, and never allocates.
+// target and an optional clip rectangle, never reads or writes outside the sprite or the
+// target, and never allocates. Onto targets of the format a sprite was prepared for
+// (DrawableSprite::Prepare) it copies pixels as they are; onto others it converts them on the
+// way, which is slower.
 //
 // Transparency is what the records say. The encoders store no key pixel in a SolidRun, a
 // LiteralRun or a set mask bit; a stream from elsewhere that does is drawn with the key's color
@@ -19,18 +21,6 @@
 #include "picopak/sprite/drawable_sprite.h"
 
 namespace picopak {
-
-// How a target's pixels are laid out in memory.
-enum class PixelFormat : std::uint8_t {
-  kIndexed8,  // one palette index per pixel
-  kBgr24,     // blue, green, red
-  kBgra32,    // blue, green, red, then alpha or an unused byte (BGRA, BGRX); written as 255
-};
-
-// Bytes per pixel of a format: 1, 3 or 4.
-constexpr int BytesPerPixel(PixelFormat format) {
-  return format == PixelFormat::kIndexed8 ? 1 : format == PixelFormat::kBgr24 ? 3 : 4;
-}
 
 // Pixels the caller owns and lets a call write: `height` rows of `width` pixels, row 0 at
 // `pixels`, each row `stride` bytes after the one above it.
@@ -55,7 +45,8 @@ struct DrawOptions {
   std::optional<Rect> clip;
   // Colors for 8-bit sprites drawn onto kBgr24 and kBgra32 targets, as in Palette
   // (0x00RRGGBB); at least the sprite's paletteEntriesUsed() entries. Not read for kIndexed8
-  // targets, where indexes are copied.
+  // targets, where indexes are copied, nor for targets of the format the sprite was prepared
+  // for, whose colors were fixed then.
   const std::uint32_t* palette = nullptr;
   std::int32_t paletteCount = 0;
 
@@ -70,15 +61,16 @@ struct DrawOptions {
 // wholly outside. Failures, after which nothing was written: kInvalidArgument when the target
 // or the clip is malformed (negative sizes, no pixels, a stride shorter than a row, a palette
 // of more than 256 entries), the sprite is not loaded, or the pair cannot be drawn: a 24-bit
-// sprite onto a kIndexed8 target, an 8-bit sprite onto a 24/32-bit target without a palette
-// that covers its indexes.
+// sprite onto a kIndexed8 target, an 8-bit sprite onto a 24/32-bit target (other than the
+// format it was prepared for) without a palette that covers its indexes.
 Status DrawSprite(const DrawableSprite& sprite, const Surface& target, std::int32_t x,
                   std::int32_t y, const DrawOptions& options = {});
 
 // Decodes every pixel of `sprite` into the top-left width x height pixels of a kBgra32 target:
 // opaque pixels get alpha 255, transparent ones become 0, 0, 0, 0 (transparent black, right
 // for straight and premultiplied alpha alike). 8-bit sprites take their colors from `palette`
-// (as DrawOptions::palette). Failures as DrawSprite's, and kInvalidArgument for a target of
+// (as DrawOptions::palette; not read when the sprite was prepared for kBgra32). Failures as
+// DrawSprite's, and kInvalidArgument for a target of
 // another format or smaller than the sprite.
 Status DecodeSpriteToBgra(const DrawableSprite& sprite, const Surface& target,
                           const std::uint32_t* palette = nullptr, std::int32_t paletteCount = 0);

@@ -1,7 +1,10 @@
-// Loading of drawable sprites: the whole stream is checked here, once, by the decoder's rules,
-// so that the drawing loops can trust every count and offset they meet.
+// Loading of drawable sprites. The stream is walked twice by one checking walker: first to
+// refuse a damaged stream and count the spans and opaque pixels, then, with every size known
+// and allocated, to lay the rows out. The second walk checks what it writes against the first
+// walk's counts, so even a stream that changed in between cannot make it write out of bounds.
 #include "picopak/sprite/drawable_sprite.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "picopak/common/alloc.h"
@@ -15,63 +18,140 @@ constexpr std::uint8_t Op(Opcode opcode) {
   return static_cast<std::uint8_t>(opcode);
 }
 
-// Walks a stream record by record, refusing the first rule it breaks, and notes where each
-// row starts and the highest palette index a stored pixel uses.
-class StreamChecker {
+// Counts what a stream's rows need: spans and opaque pixels.
+class SpanCounter {
  public:
-  StreamChecker(const std::uint8_t* stream, std::uint32_t size, std::uint32_t width,
-                std::uint32_t height, std::uint32_t bytesPerPixel, std::uint32_t* rowStarts)
-      : s_(stream),
-        size_(size),
-        width_(width),
-        height_(height),
-        b_(bytesPerPixel),
-        rowStarts_(rowStarts) {}
+  void Transparent(std::uint32_t) { open_ = false; }
+  void Opaque(const std::uint8_t*, std::uint32_t n) { Count(n); }
+  void Solid(const std::uint8_t*, std::uint32_t n) { Count(n); }
+  void EndRow(std::uint32_t) { open_ = false; }
 
-  Status Check();
-  std::int32_t paletteEntriesUsed() const { return highestIndex_ + 1; }
+  std::size_t spans = 0;
+  std::size_t pixels = 0;
+
+ private:
+  void Count(std::uint32_t n) {
+    if (!open_) ++spans;
+    open_ = true;
+    pixels += n;
+  }
+  bool open_ = false;
+};
+
+// Lays the rows out into arrays sized by SpanCounter; refuses to go past them.
+class SpanBuilder {
+ public:
+  SpanBuilder(const SpanCounter& sizes, std::uint32_t bytesPerPixel, SpriteSpan* spans,
+              std::uint8_t* pixels, std::size_t* rowSpans, std::size_t* rowPixels)
+      : maxSpans_(sizes.spans),
+        maxPixels_(sizes.pixels),
+        b_(bytesPerPixel),
+        spans_(spans),
+        pixels_(pixels),
+        rowSpans_(rowSpans),
+        rowPixels_(rowPixels) {
+    rowSpans_[0] = 0;
+    rowPixels_[0] = 0;
+  }
+
+  void Transparent(std::uint32_t n) {
+    skip_ += n;
+    open_ = false;
+  }
+  void Opaque(const std::uint8_t* stored, std::uint32_t n) {
+    std::uint8_t* out = Extend(n);
+    if (out != nullptr) std::memcpy(out, stored, static_cast<std::size_t>(n) * b_);
+  }
+  void Solid(const std::uint8_t* value, std::uint32_t n) {
+    std::uint8_t* out = Extend(n);
+    for (std::uint32_t i = 0; out != nullptr && i < n; ++i, out += b_) std::memcpy(out, value, b_);
+  }
+  // Row `row` has ended: the next one starts here.
+  void EndRow(std::uint32_t row) {
+    skip_ = 0;
+    open_ = false;
+    rowSpans_[row + 1] = spanCount_;
+    rowPixels_[row + 1] = pixelCount_;
+  }
+  bool overflowed() const { return overflowed_; }
+
+ private:
+  // Room for `n` more opaque pixels, in the open span or a new one; null when the counts of
+  // the first walk would be passed.
+  std::uint8_t* Extend(std::uint32_t n) {
+    if (overflowed_ || n > maxPixels_ - pixelCount_ || (!open_ && spanCount_ == maxSpans_)) {
+      overflowed_ = true;
+      return nullptr;
+    }
+    if (!open_) {
+      spans_[spanCount_++] = SpriteSpan{skip_, 0};
+      skip_ = 0;
+      open_ = true;
+    }
+    spans_[spanCount_ - 1].count += n;
+    std::uint8_t* out = pixels_ + pixelCount_ * b_;
+    pixelCount_ += n;
+    return out;
+  }
+
+  std::size_t maxSpans_;
+  std::size_t maxPixels_;
+  std::uint32_t b_;
+  SpriteSpan* spans_;
+  std::uint8_t* pixels_;
+  std::size_t* rowSpans_;
+  std::size_t* rowPixels_;
+  std::size_t spanCount_ = 0;
+  std::size_t pixelCount_ = 0;
+  std::uint32_t skip_ = 0;
+  bool open_ = false;
+  bool overflowed_ = false;
+};
+
+// Walks a stream record by record, refusing the first rule it breaks, and tells `sink` the
+// row's pixels as transparent stretches, stored pixels and repeated values.
+template <class Sink>
+class StreamWalker {
+ public:
+  StreamWalker(const std::uint8_t* stream, std::uint32_t size, std::uint32_t width,
+               std::uint32_t height, std::uint32_t bytesPerPixel, Sink& sink)
+      : s_(stream), size_(size), width_(width), height_(height), b_(bytesPerPixel), sink_(sink) {}
+
+  Status Walk();
 
  private:
   Status Fail(const char* rule) const {
     return Status::Format(StatusCode::kInvalidData, "row %u, byte %u: %s",
                           static_cast<unsigned>(rows_), static_cast<unsigned>(pos_), rule);
   }
-  // Notes the palette indexes of `count` stored 8-bit pixels.
-  void NoteIndexes(const std::uint8_t* pixels, std::uint32_t count) {
-    if (b_ != 1) return;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (pixels[i] > highestIndex_) highestIndex_ = pixels[i];
-    }
-  }
-  Status CheckPixelRecord(std::uint8_t opcode);
-  Status CheckMaskedRun(std::uint32_t n, std::uint32_t& length);
+  Status WalkPixelRecord(std::uint8_t opcode);
+  Status WalkMaskedRun(std::uint32_t n, std::uint32_t& length);
 
   const std::uint8_t* s_;
   std::uint32_t size_;
   std::uint32_t width_;
   std::uint32_t height_;
   std::uint32_t b_;
-  std::uint32_t* rowStarts_;
+  Sink& sink_;
   std::uint32_t pos_ = kStreamPrefixSize;
   std::uint32_t x_ = 0;
   std::uint32_t rows_ = 0;
-  std::int32_t highestIndex_ = -1;
 };
 
-Status StreamChecker::Check() {
-  if (height_ > 0) rowStarts_[0] = pos_;
+template <class Sink>
+Status StreamWalker<Sink>::Walk() {
   while (pos_ < size_) {
     const std::uint8_t opcode = s_[pos_];
     if (opcode <= Op(Opcode::MaskedRun)) {
-      Status status = CheckPixelRecord(opcode);
+      Status status = WalkPixelRecord(opcode);
       if (!status) return status;
     } else if (opcode == Op(Opcode::EndOfRow)) {
       if (rows_ == height_) return Fail("EndOfRow after the last row");
       if (x_ != width_) return Fail("the row does not hold exactly the sprite's width");
+      sink_.EndRow(rows_);
       ++pos_;
       ++rows_;
       x_ = 0;
-      if (rows_ < height_) rowStarts_[rows_] = pos_;
     } else if (opcode == Op(Opcode::EndOfImage)) {
       if (rows_ != height_) return Fail("EndOfImage before the last row ended");
       if (pos_ + 1 != size_) return Fail("bytes follow EndOfImage");
@@ -83,7 +163,8 @@ Status StreamChecker::Check() {
   return Fail("the stream ends without EndOfImage");
 }
 
-Status StreamChecker::CheckPixelRecord(std::uint8_t opcode) {
+template <class Sink>
+Status StreamWalker<Sink>::WalkPixelRecord(std::uint8_t opcode) {
   const std::uint32_t left = size_ - pos_;  // bytes from the opcode on
   if (rows_ == height_) return Fail("a pixel record after the last row");
   if (left < 2) return Fail("the record is cut short by the end of the stream");
@@ -93,22 +174,23 @@ Status StreamChecker::CheckPixelRecord(std::uint8_t opcode) {
   switch (static_cast<Opcode>(opcode)) {
     case Opcode::TransparentRun:
       if (n == 0) return Fail("TransparentRun of 0 pixels");
+      sink_.Transparent(n);
       length = 2;
       break;
     case Opcode::SolidRun:
       if (n * b_ < 4) return Fail("SolidRun shorter than 4 bytes of pixels");
       if (left < 6) return Fail("the record is cut short by the end of the stream");
-      NoteIndexes(s_ + pos_ + 2, 1);
+      sink_.Solid(s_ + pos_ + 2, n);
       length = 6;
       break;
     case Opcode::LiteralRun:
       if (n < 4) return Fail("LiteralRun of fewer than 4 pixels");
       if (left - 2 < n * b_) return Fail("the record is cut short by the end of the stream");
-      NoteIndexes(s_ + pos_ + 2, n);
+      sink_.Opaque(s_ + pos_ + 2, n);
       length = 2 + n * b_;
       break;
     default: {
-      Status status = CheckMaskedRun(n, length);
+      Status status = WalkMaskedRun(n, length);
       if (!status) return status;
       break;
     }
@@ -119,8 +201,10 @@ Status StreamChecker::CheckPixelRecord(std::uint8_t opcode) {
 }
 
 // A MaskedRun: its stored pixels and its mask up to the terminating 0 lie inside the stream,
-// and the mask's set bits number exactly the stored pixels.
-Status StreamChecker::CheckMaskedRun(std::uint32_t n, std::uint32_t& length) {
+// and the mask's set bits number exactly the stored pixels. Mask bits past the record's n
+// pixels (and the stored pixels they would take) are not pixels, as in the decoder.
+template <class Sink>
+Status StreamWalker<Sink>::WalkMaskedRun(std::uint32_t n, std::uint32_t& length) {
   const std::uint32_t left = size_ - pos_;
   if (left < 3) return Fail("the record is cut short by the end of the stream");
   const std::uint32_t k = s_[pos_ + 2];
@@ -137,15 +221,18 @@ Status StreamChecker::CheckMaskedRun(std::uint32_t n, std::uint32_t& length) {
   }
   if (maskEnd == size_) return Fail("the MaskedRun's mask has no terminating 0");
   if (setBits != k) return Fail("the MaskedRun's mask does not set one bit per stored pixel");
-  // Stored pixels that no pixel of the record takes (a mask longer than the record) are
-  // never drawn; only those that are count for the palette.
-  std::uint32_t used = 0;
-  for (std::uint32_t i = 0; i < n && maskStart + i / 8 < maskEnd; i += 8) {
-    std::uint32_t bits = s_[maskStart + i / 8];
-    if (n - i < 8) bits &= (1u << (n - i)) - 1;
-    used += static_cast<std::uint32_t>(__builtin_popcount(bits));
+
+  const std::uint8_t* stored = s_ + pos_ + 3;
+  std::uint32_t i = 0;
+  for (; i < n && maskStart + i / 8 < maskEnd; ++i) {
+    if ((s_[maskStart + i / 8] >> (i % 8)) & 1) {
+      sink_.Opaque(stored, 1);
+      stored += b_;
+    } else {
+      sink_.Transparent(1);
+    }
   }
-  NoteIndexes(s_ + pos_ + 3, used);
+  if (i < n) sink_.Transparent(n - i);  // groups after the mask's last byte
   length = maskEnd + 1 - pos_;
   return Status();
 }
@@ -178,29 +265,51 @@ Status DrawableSprite::Load(const std::uint8_t* stream, std::size_t size, std::u
   if (size > UINT32_MAX) {
     return Status(StatusCode::kInvalidData, "a stream longer than its 32-bit size field");
   }
-  const std::uint32_t size32 = static_cast<std::uint32_t>(size);
-  // Sizes the stream cannot cover are refused before anything is allocated for them.
+  const auto size32 = static_cast<std::uint32_t>(size);
   if (width > INT32_MAX || height > INT32_MAX || SmallestStreamFor(width, height) > size32) {
     return Status::Format(
         StatusCode::kInvalidData, "a stream of %u bytes cannot hold %u x %u pixels",
         static_cast<unsigned>(size32), static_cast<unsigned>(width), static_cast<unsigned>(height));
   }
-  auto copy = AllocArray<std::uint8_t>(size32);
-  auto rowStarts = AllocArray<std::uint32_t>(height);
-  if (!copy || !rowStarts) return Status(StatusCode::kOutOfMemory);
-  std::memcpy(copy.get(), stream, size32);
-
-  StreamChecker checker(copy.get(), size32, width, height, bitsPerPixel / 8, rowStarts.get());
-  Status status = checker.Check();
+  const std::uint32_t b = bitsPerPixel / 8;
+  SpanCounter counter;
+  Status status = StreamWalker<SpanCounter>(stream, size32, width, height, b, counter).Walk();
   if (!status) return status;
 
-  result.stream_ = std::move(copy);
-  result.rowStarts_ = std::move(rowStarts);
+  // Spans number at most the stream's records; opaque pixels at most width x height, which
+  // the stream had to cover.
+  auto spans = AllocArray<SpriteSpan>(counter.spans);
+  auto rowSpans = AllocArray<std::size_t>(static_cast<std::size_t>(height) + 1);
+  auto rowPixels = AllocArray<std::size_t>(static_cast<std::size_t>(height) + 1);
+  // One byte more than the pixels: 24-bit pixels are read as 4 bytes when they are widened.
+  auto pixels = counter.pixels > (SIZE_MAX - 1) / b
+                    ? nullptr
+                    : AllocArray<std::uint8_t>(counter.pixels * b + 1);
+  if (!spans || !rowSpans || !rowPixels || !pixels) return Status(StatusCode::kOutOfMemory);
+  SpanBuilder builder(counter, b, spans.get(), pixels.get(), rowSpans.get(), rowPixels.get());
+  status = StreamWalker<SpanBuilder>(stream, size32, width, height, b, builder).Walk();
+  if (!status) return status;
+  if (builder.overflowed()) {
+    return Status(StatusCode::kInvalidData, "the stream changed while it was being loaded");
+  }
+
+  std::int32_t entriesUsed = 0;
+  if (b == 1) {
+    for (std::size_t i = 0; i < counter.pixels; ++i) {
+      entriesUsed = std::max<std::int32_t>(entriesUsed, pixels[i] + 1);
+    }
+  }
+  result.spans_ = std::move(spans);
+  result.rowSpans_ = std::move(rowSpans);
+  result.rowPixels_ = std::move(rowPixels);
+  result.pixels_ = std::move(pixels);
+  result.prepared_.reset();
   result.width_ = static_cast<std::int32_t>(width);
   result.height_ = static_cast<std::int32_t>(height);
   result.bitsPerPixel_ = static_cast<std::int32_t>(bitsPerPixel);
   result.colorKey_ = colorKey;
-  result.paletteEntriesUsed_ = bitsPerPixel == 8 ? checker.paletteEntriesUsed() : 0;
+  result.paletteEntriesUsed_ = entriesUsed;
+  result.preparedFormat_ = b == 1 ? PixelFormat::kIndexed8 : PixelFormat::kBgr24;
   return Status();
 }
 

@@ -1,8 +1,14 @@
-// DrawableSprite: a sprite data stream checked once, ready to be drawn many times.
+// DrawableSprite: a sprite checked once and laid out for drawing it many times.
 //
-// Loading walks every record of the stream by the decoder's rules and keeps, beside a copy of
-// the stream, where each row's records begin. Drawing (draw.h) then trusts the stream: it runs
-// without per-record checks and starts at the first visible row at once.
+// Loading walks every record of the stream by the decoder's rules, then keeps each row as a
+// list of spans (so many transparent pixels, then so many opaque ones) over the row's opaque
+// pixels stored one after another: a TransparentRun, the clear bits of a MaskedRun and the
+// end of a row become skips, and every neighbouring opaque pixel, whatever record it came
+// from, joins one span. Drawing (draw.h) then copies whole spans without per-record checks and
+// starts at the first visible row at once.
+//
+// Prepare converts the opaque pixels once for targets of another format (24-bit pixels to
+// 32 bits, palette indexes to colors), so that drawing onto such targets is a plain copy.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +20,24 @@
 
 namespace picopak {
 
+// How pixels are laid out in memory.
+enum class PixelFormat : std::uint8_t {
+  kIndexed8,  // one palette index per pixel
+  kBgr24,     // blue, green, red
+  kBgra32,    // blue, green, red, then alpha or an unused byte (BGRA, BGRX); written as 255
+};
+
+// Bytes per pixel of a format: 1, 3 or 4.
+constexpr int BytesPerPixel(PixelFormat format) {
+  return format == PixelFormat::kIndexed8 ? 1 : format == PixelFormat::kBgr24 ? 3 : 4;
+}
+
+// A stretch of a row: `skip` transparent pixels, then `count` opaque ones (count > 0).
+struct SpriteSpan {
+  std::uint32_t skip;
+  std::uint32_t count;
+};
+
 class DrawableSprite {
  public:
   DrawableSprite() = default;
@@ -22,7 +46,7 @@ class DrawableSprite {
   DrawableSprite(const DrawableSprite&) = delete;
   DrawableSprite& operator=(const DrawableSprite&) = delete;
 
-  // Checks the record's stream and makes `result` a drawable copy of it (the record may then
+  // Checks the record's stream and makes `result` a drawable form of it (the record may then
   // go). Failures, after which `result` is unchanged: kInvalidData (the detail names the rule
   // the stream or the header breaks and where), kOutOfMemory.
   static Status Load(const EncodedSprite& sprite, DrawableSprite& result);
@@ -31,8 +55,19 @@ class DrawableSprite {
                      std::uint32_t height, std::uint32_t bitsPerPixel, std::uint32_t colorKey,
                      DrawableSprite& result);
 
+  // Converts the opaque pixels once for targets of `format`; drawing onto targets of that
+  // format then copies them. 8-bit sprites take their colors from `palette` (as in Palette,
+  // 0x00RRGGBB, at least paletteEntriesUsed() entries), which is not needed afterwards: the
+  // colors are fixed until the next Prepare. The sprite's own depth needs no preparing
+  // (kIndexed8 for 8-bit sprites, kBgr24 for 24-bit ones) and drops an earlier preparation.
+  // Failures, after which the sprite is unchanged: kInvalidArgument (nothing loaded, a 24-bit
+  // sprite for kIndexed8, a palette that is missing, short or over 256 entries),
+  // kOutOfMemory.
+  Status Prepare(PixelFormat format, const std::uint32_t* palette = nullptr,
+                 std::int32_t paletteCount = 0);
+
   // False for a default-constructed sprite (nothing loaded).
-  bool loaded() const { return stream_ != nullptr; }
+  bool loaded() const { return rowSpans_ != nullptr; }
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
   std::int32_t bitsPerPixel() const { return bitsPerPixel_; }  // 8 or 24
@@ -40,18 +75,33 @@ class DrawableSprite {
   // 8-bit sprites: the highest palette index an opaque pixel uses, plus one (0 when no pixel
   // is opaque): a palette for drawing must hold at least this many entries.
   std::int32_t paletteEntriesUsed() const { return paletteEntriesUsed_; }
+  // The format Prepare converted the pixels for; the sprite's own depth when there is none.
+  PixelFormat preparedFormat() const { return preparedFormat_; }
 
-  // The first record of row `y` (0 <= y < height), in a stream that has passed every check.
-  const std::uint8_t* RowRecords(std::int32_t y) const { return stream_.get() + rowStarts_[y]; }
+  // Row y (0 <= y < height): its spans, from RowSpans(y) up to RowSpans(y + 1), and its opaque
+  // pixels in order, at the sprite's depth and in the prepared format. Spans end where their
+  // last opaque pixel does; the rest of the row is transparent.
+  const SpriteSpan* RowSpans(std::int32_t y) const { return spans_.get() + rowSpans_[y]; }
+  const std::uint8_t* RowPixels(std::int32_t y) const {
+    return pixels_.get() + rowPixels_[y] * static_cast<std::size_t>(bitsPerPixel_ / 8);
+  }
+  const std::uint8_t* RowPreparedPixels(std::int32_t y) const {
+    return prepared_ ? prepared_.get() + rowPixels_[y] * BytesPerPixel(preparedFormat_)
+                     : RowPixels(y);
+  }
 
  private:
-  std::unique_ptr<std::uint8_t[]> stream_;      // a copy of the checked stream
-  std::unique_ptr<std::uint32_t[]> rowStarts_;  // offset of each row's first record
+  std::unique_ptr<SpriteSpan[]> spans_;
+  std::unique_ptr<std::size_t[]> rowSpans_;   // height + 1 indexes into spans_
+  std::unique_ptr<std::size_t[]> rowPixels_;  // index of each row's first opaque pixel
+  std::unique_ptr<std::uint8_t[]> pixels_;    // the opaque pixels at the sprite's depth
+  std::unique_ptr<std::uint8_t[]> prepared_;  // the same in preparedFormat_, or none
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::int32_t bitsPerPixel_ = 0;
   std::uint32_t colorKey_ = 0;
   std::int32_t paletteEntriesUsed_ = 0;
+  PixelFormat preparedFormat_ = PixelFormat::kIndexed8;
 };
 
 }  // namespace picopak

@@ -211,8 +211,8 @@ struct SpriteCase {
 };
 
 // Every test sprite: blob and wide rows, 8 and 24 bits, each encoder, with and without a key.
-const std::vector<std::unique_ptr<SpriteCase>>& AllSprites() {
-  static const auto* sprites = [] {
+std::vector<std::unique_ptr<SpriteCase>>& AllSprites() {
+  static auto* sprites = [] {
     auto* list = new std::vector<std::unique_ptr<SpriteCase>>;
     struct Shape {
       const char* name;
@@ -253,7 +253,9 @@ struct Placement {
   std::optional<Rect> clip;
 };
 
-void CheckAllPlacements(const SpriteCase& c, PixelFormat format, int sw, int sh) {
+// Draws at every placement (with `options`' palette) and compares with the reference.
+void CheckAllPlacements(const SpriteCase& c, PixelFormat format, const DrawOptions& drawOptions,
+                        int sw, int sh) {
   const int w = c.drawable.width(), h = c.drawable.height();
   const Placement placements[] = {
       {"inside", 2, 1, std::nullopt},
@@ -280,9 +282,7 @@ void CheckAllPlacements(const SpriteCase& c, PixelFormat format, int sw, int sh)
       {"clip of one column", -2, 0, Rect{4, 0, 1, 100}},
   };
   const std::vector<std::uint32_t> palette = TestPalette();
-  DrawOptions options;
-  options.palette = palette.data();
-  options.paletteCount = 256;
+  DrawOptions options = drawOptions;
   for (const Placement& p : placements) {
     const int x = p.x, y = p.y;
     TestSurface actual(sw, sh, format), expected(sw, sh, format);
@@ -301,13 +301,42 @@ std::vector<PixelFormat> FormatsFor(const DrawableSprite& sprite) {
   return {PixelFormat::kBgr24, PixelFormat::kBgra32};
 }
 
-TEST(DrawSpriteTest, PlacementsAndClipsMatchTheReference) {
-  for (const auto& c : AllSprites()) {
-    for (PixelFormat format : FormatsFor(c->drawable)) {
-      // A surface smaller than the sprite and one larger.
-      CheckAllPlacements(*c, format, c->drawable.width() * 2 / 3, c->drawable.height() * 2 / 3 + 1);
-      CheckAllPlacements(*c, format, c->drawable.width() + 9, c->drawable.height() + 7);
+PixelFormat OwnFormat(const DrawableSprite& sprite) {
+  return sprite.bitsPerPixel() == 8 ? PixelFormat::kIndexed8 : PixelFormat::kBgr24;
+}
+
+// Runs `check(options)` for every target format a sprite can go onto, twice where it differs
+// from the sprite's own depth: converting on the way (with the palette), and prepared for
+// that format (with no palette in the options: the prepared colors are used).
+template <class Check>
+void ForEachWayOfDrawing(SpriteCase& c, const Check& check) {
+  const std::vector<std::uint32_t> palette = TestPalette();
+  for (PixelFormat format : FormatsFor(c.drawable)) {
+    for (bool prepared : {false, true}) {
+      if (prepared && format == OwnFormat(c.drawable)) continue;
+      ASSERT_TRUE(
+          IsOk(c.drawable.Prepare(prepared ? format : OwnFormat(c.drawable), palette.data(), 256)));
+      DrawOptions options;
+      if (!prepared) {
+        options.palette = palette.data();
+        options.paletteCount = 256;
+      }
+      SCOPED_TRACE(std::string(prepared ? "prepared" : "converting") + " onto format " +
+                   std::to_string(static_cast<int>(format)));
+      check(format, options);
     }
+  }
+  ASSERT_TRUE(IsOk(c.drawable.Prepare(OwnFormat(c.drawable))));
+}
+
+TEST(DrawSpriteTest, PlacementsAndClipsMatchTheReference) {
+  for (auto& c : AllSprites()) {
+    ForEachWayOfDrawing(*c, [&](PixelFormat format, const DrawOptions& options) {
+      // A surface smaller than the sprite and one larger.
+      const int w = c->drawable.width(), h = c->drawable.height();
+      CheckAllPlacements(*c, format, options, w * 2 / 3, h * 2 / 3 + 1);
+      CheckAllPlacements(*c, format, options, w + 9, h + 7);
+    });
   }
 }
 
@@ -315,20 +344,16 @@ TEST(DrawSpriteTest, PlacementsAndClipsMatchTheReference) {
 // possible pixel.
 TEST(DrawSpriteTest, EveryColumnCutMatchesTheReference) {
   const std::vector<std::uint32_t> palette = TestPalette();
-  DrawOptions options;
-  options.palette = palette.data();
-  options.paletteCount = 256;
-  for (const auto& c : AllSprites()) {
+  for (auto& c : AllSprites()) {
     const int w = c->drawable.width(), h = c->drawable.height();
-    for (PixelFormat format : FormatsFor(c->drawable)) {
+    ForEachWayOfDrawing(*c, [&](PixelFormat format, const DrawOptions& options) {
       for (int x = -w; x <= w; ++x) {
         TestSurface actual(w, h, format), expected(w, h, format);
         ASSERT_TRUE(IsOk(DrawSprite(c->drawable, actual.surface, x, 0, options)));
         ReferenceDraw(*c->decoded, c->encoded.colorKey, expected, x, 0, std::nullopt, palette);
-        ASSERT_EQ(actual.buffer, expected.buffer)
-            << c->name << ", format " << static_cast<int>(format) << ", x " << x;
+        ASSERT_EQ(actual.buffer, expected.buffer) << c->name << ", x " << x;
       }
-    }
+    });
   }
 }
 
@@ -339,15 +364,20 @@ TEST(DrawSpriteTest, DrawingAllocatesNothing) {
   options.paletteCount = 256;
   options.clip = Rect{1, 1, 30, 30};
   TestSurface target(64, 48, PixelFormat::kBgra32);
-  for (const auto& c : AllSprites()) {
-    const std::size_t before = g_allocations;
-    const Status clipped = DrawSprite(c->drawable, target.surface, -3, 2, options);
-    const Status whole =
-        DrawSprite(c->drawable, target.surface, 5, -1, DrawOptions{{}, palette.data(), 256});
-    const std::size_t after = g_allocations;
-    ASSERT_TRUE(IsOk(clipped)) << c->name;
-    ASSERT_TRUE(IsOk(whole)) << c->name;
-    EXPECT_EQ(after, before) << c->name;
+  for (auto& c : AllSprites()) {
+    for (bool prepared : {false, true}) {
+      ASSERT_TRUE(IsOk(c->drawable.Prepare(prepared ? PixelFormat::kBgra32 : OwnFormat(c->drawable),
+                                           palette.data(), 256)));
+      const std::size_t before = g_allocations;
+      const Status clipped = DrawSprite(c->drawable, target.surface, -3, 2, options);
+      const Status whole =
+          DrawSprite(c->drawable, target.surface, 5, -1, DrawOptions{{}, palette.data(), 256});
+      const std::size_t after = g_allocations;
+      ASSERT_TRUE(IsOk(clipped)) << c->name;
+      ASSERT_TRUE(IsOk(whole)) << c->name;
+      EXPECT_EQ(after, before) << c->name;
+    }
+    ASSERT_TRUE(IsOk(c->drawable.Prepare(OwnFormat(c->drawable))));
   }
 }
 
@@ -554,45 +584,56 @@ TEST(DrawableSpriteTest, PaletteEntriesUsedCountsOnlyDrawnPixels) {
 
 TEST(DecodeSpriteTest, BgraHasAlphaZeroAtTheKey) {
   const std::vector<std::uint32_t> palette = TestPalette();
-  for (const auto& c : AllSprites()) {
-    const int w = c->drawable.width(), h = c->drawable.height();
-    TestSurface target(w + 2, h, PixelFormat::kBgra32);
-    const Bytes before = target.buffer;
-    ASSERT_TRUE(IsOk(DecodeSpriteToBgra(c->drawable, target.surface, palette.data(), 256)))
-        << c->name;
-    const Image& decoded = *c->decoded;
-    const std::uint32_t key = c->encoded.colorKey;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w + 2; ++x) {
-        const std::uint8_t* out = target.At(x, y);
-        const std::size_t offset = static_cast<std::size_t>(out - target.buffer.data());
-        if (x >= w) {  // beside the sprite: untouched
-          ASSERT_EQ(Bytes(out, out + 4),
-                    Bytes(before.begin() + offset, before.begin() + offset + 4));
-          continue;
+  for (auto& c : AllSprites()) {
+    for (bool prepared : {false, true}) {
+      ASSERT_TRUE(IsOk(c->drawable.Prepare(prepared ? PixelFormat::kBgra32 : OwnFormat(c->drawable),
+                                           palette.data(), 256)));
+      const int w = c->drawable.width(), h = c->drawable.height();
+      TestSurface target(w + 2, h, PixelFormat::kBgra32);
+      const Bytes before = target.buffer;
+      // Prepared sprites need no palette any more.
+      ASSERT_TRUE(IsOk(prepared
+                           ? DecodeSpriteToBgra(c->drawable, target.surface)
+                           : DecodeSpriteToBgra(c->drawable, target.surface, palette.data(), 256)))
+          << c->name;
+      const Image& decoded = *c->decoded;
+      const std::uint32_t key = c->encoded.colorKey;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w + 2; ++x) {
+          const std::uint8_t* out = target.At(x, y);
+          const std::size_t offset = static_cast<std::size_t>(out - target.buffer.data());
+          if (x >= w) {  // beside the sprite: untouched
+            ASSERT_EQ(Bytes(out, out + 4),
+                      Bytes(before.begin() + offset, before.begin() + offset + 4));
+            continue;
+          }
+          const std::uint8_t* p =
+              decoded.Row(y) + static_cast<std::ptrdiff_t>(x) * decoded.BytesPerPixel();
+          const std::uint32_t color =
+              decoded.bitsPerPixel == 8 ? palette[p[0]] & 0xFFFFFF : MakeColor(p[2], p[1], p[0]);
+          const bool transparent =
+              key != NoColorKey &&
+              (decoded.bitsPerPixel == 8 ? p[0] == (key & 0xFF) : color == (key & 0xFFFFFF));
+          const Bytes expected = transparent ? Bytes{0, 0, 0, 0}
+                                             : Bytes{static_cast<std::uint8_t>(BlueOf(color)),
+                                                     static_cast<std::uint8_t>(GreenOf(color)),
+                                                     static_cast<std::uint8_t>(RedOf(color)), 255};
+          ASSERT_EQ(Bytes(out, out + 4), expected) << c->name << " at (" << x << ", " << y << ")";
         }
-        const std::uint8_t* p =
-            decoded.Row(y) + static_cast<std::ptrdiff_t>(x) * decoded.BytesPerPixel();
-        const std::uint32_t color =
-            decoded.bitsPerPixel == 8 ? palette[p[0]] & 0xFFFFFF : MakeColor(p[2], p[1], p[0]);
-        const bool transparent =
-            key != NoColorKey &&
-            (decoded.bitsPerPixel == 8 ? p[0] == (key & 0xFF) : color == (key & 0xFFFFFF));
-        const Bytes expected = transparent ? Bytes{0, 0, 0, 0}
-                                           : Bytes{static_cast<std::uint8_t>(BlueOf(color)),
-                                                   static_cast<std::uint8_t>(GreenOf(color)),
-                                                   static_cast<std::uint8_t>(RedOf(color)), 255};
-        ASSERT_EQ(Bytes(out, out + 4), expected) << c->name << " at (" << x << ", " << y << ")";
       }
+      // Guard rows and row padding are untouched.
+      EXPECT_TRUE(std::equal(before.begin(), before.begin() + target.surface.stride,
+                             target.buffer.begin()));
     }
-    // Guard rows and row padding are untouched.
-    EXPECT_TRUE(
-        std::equal(before.begin(), before.begin() + target.surface.stride, target.buffer.begin()));
+    ASSERT_TRUE(IsOk(c->drawable.Prepare(OwnFormat(c->drawable))));
   }
 }
 
 TEST(DecodeSpriteTest, IntoABufferEqualsDecodeAtTheCallersStride) {
-  for (const auto& c : AllSprites()) {
+  const std::vector<std::uint32_t> palette = TestPalette();
+  for (auto& c : AllSprites()) {
+    // A preparation for another format does not change what is decoded.
+    ASSERT_TRUE(IsOk(c->drawable.Prepare(PixelFormat::kBgra32, palette.data(), 256)));
     const int w = c->drawable.width(), h = c->drawable.height();
     const PixelFormat format =
         c->drawable.bitsPerPixel() == 8 ? PixelFormat::kIndexed8 : PixelFormat::kBgr24;
@@ -604,7 +645,48 @@ TEST(DecodeSpriteTest, IntoABufferEqualsDecodeAtTheCallersStride) {
     }
     ASSERT_TRUE(IsOk(DecodeSpriteInto(c->drawable, target.surface))) << c->name;
     EXPECT_EQ(target.buffer, expected.buffer) << c->name;
+    ASSERT_TRUE(IsOk(c->drawable.Prepare(OwnFormat(c->drawable))));
   }
+}
+
+TEST(DrawableSpriteTest, PrepareRefusesWhatCannotBeConvertedAndFixesTheColors) {
+  SpriteCase& c8 = const_cast<SpriteCase&>(FindSprite("blob 8-bit keyed encoder 0"));
+  DrawableSprite& sprite24 =
+      const_cast<SpriteCase&>(FindSprite("blob 24-bit keyed encoder 0")).drawable;
+  DrawableSprite& sprite8 = c8.drawable;
+  const std::vector<std::uint32_t> palette = TestPalette();
+  EXPECT_EQ(sprite24.Prepare(PixelFormat::kIndexed8).code(), StatusCode::kInvalidArgument);
+  EXPECT_EQ(sprite8.Prepare(PixelFormat::kBgra32).code(), StatusCode::kInvalidArgument);
+  EXPECT_EQ(
+      sprite8.Prepare(PixelFormat::kBgr24, palette.data(), sprite8.paletteEntriesUsed() - 1).code(),
+      StatusCode::kInvalidArgument);
+  EXPECT_EQ(sprite8.Prepare(static_cast<PixelFormat>(9), palette.data(), 256).code(),
+            StatusCode::kInvalidArgument);
+  EXPECT_EQ(DrawableSprite().Prepare(PixelFormat::kBgra32).code(), StatusCode::kInvalidArgument);
+  EXPECT_EQ(sprite8.preparedFormat(), PixelFormat::kIndexed8);  // unchanged by the refusals
+
+  // Prepared with one palette, drawn with another: the prepared colors are drawn onto targets
+  // of the prepared format, the other palette's onto the rest.
+  std::vector<std::uint32_t> other(256);
+  for (std::uint32_t i = 0; i < 256; ++i) other[i] = MakeColor(255 - i, i, 7);
+  ASSERT_TRUE(IsOk(sprite8.Prepare(PixelFormat::kBgra32, palette.data(), 256)));
+  EXPECT_EQ(sprite8.preparedFormat(), PixelFormat::kBgra32);
+  DrawOptions options;
+  options.palette = other.data();
+  options.paletteCount = 256;
+  for (PixelFormat format : {PixelFormat::kBgra32, PixelFormat::kBgr24}) {
+    const int w = sprite8.width(), h = sprite8.height();
+    TestSurface actual(w, h, format), expected(w, h, format);
+    ASSERT_TRUE(IsOk(DrawSprite(sprite8, actual.surface, 0, 0, options)));
+    ReferenceDraw(*c8.decoded, c8.encoded.colorKey, expected, 0, 0, std::nullopt,
+                  format == PixelFormat::kBgra32 ? palette : other);
+    EXPECT_EQ(actual.buffer, expected.buffer) << static_cast<int>(format);
+  }
+  // Preparing for the sprite's own depth drops the conversion.
+  ASSERT_TRUE(IsOk(sprite8.Prepare(PixelFormat::kIndexed8)));
+  EXPECT_EQ(sprite8.preparedFormat(), PixelFormat::kIndexed8);
+  TestSurface bgra(4, 4, PixelFormat::kBgra32);
+  EXPECT_EQ(DrawSprite(sprite8, bgra.surface, 0, 0).code(), StatusCode::kInvalidArgument);
 }
 
 TEST(DecodeSpriteTest, RefusesTargetsThatDoNotFit) {

@@ -1,0 +1,438 @@
+// Drawing sprites onto 32-bit and 24-bit targets, beside SDL2's RLE color-key blit of the same
+// sprites onto the same targets (when SDL2 is found); and decoding sprites into a buffer beside
+// a memcpy of the same bytes. Rates are in sprite pixels per second (items).
+//
+// Sprite sets: made here (shaded shapes with holes and ragged edges on the key color, 16 to
+// 256 pixels a side), and, when PICOPAK_BENCH_SPRITES names a directory, its BMP files (the
+// top-left pixel is taken as the key).
+//
+// SDL's RLE blit copies pixels already in the target's format (it only runs when source and
+// target formats are the same), so the SDL sprites are converted to the target's format
+// beforehand; picopak draws from the sprite stream itself (8-bit sprites through a palette,
+// 24-bit ones widened on 32-bit targets).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_images.h"
+#include "picopak/common/image.h"
+#include "picopak/common/palette.h"
+#include "picopak/imagefiles/bmp_read.h"
+#include "picopak/sprite/draw.h"
+#include "picopak/sprite/encoded_sprite.h"
+
+#if defined(PICOPAK_BENCH_HAVE_SDL2)
+#include <SDL.h>
+#endif
+
+namespace {
+
+using picopak::DrawableSprite;
+using picopak::EncodedSprite;
+using picopak::Image;
+using picopak::PixelFormat;
+
+constexpr std::int32_t kTargetWidth = 1024;
+constexpr std::int32_t kTargetHeight = 768;
+constexpr std::uint32_t kKey24 = 0x00FF00FF;
+constexpr std::uint32_t kKey8 = 0;
+
+struct BenchSprite {
+  Image image;  // as encoded (8 or 24 bits)
+  std::uint32_t key = 0;
+  EncodedSprite encoded;
+  DrawableSprite drawable;
+  std::int32_t x = 0, y = 0;  // where it is drawn on the target
+};
+
+struct SpriteSet {
+  std::string name;
+  std::vector<std::unique_ptr<BenchSprite>> sprites;
+  std::vector<std::uint32_t> palette;  // 8-bit sets: the colors of every sprite
+  std::int64_t pixels = 0;
+  std::int32_t bits = 0;
+};
+
+std::uint64_t Mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::vector<std::uint32_t> BenchPalette() {
+  std::vector<std::uint32_t> palette(256);
+  palette[0] = kKey24;
+  for (std::uint32_t i = 1; i < 256; ++i) {
+    palette[i] = picopak::MakeColor(i, (i * 5) & 0xFF, 255 - i) ^ 0x10;
+  }
+  return palette;
+}
+
+// A sprite-like picture: a shaded ellipse with a ragged, soft edge, round holes and a little
+// noisy detail, on the key color.
+Image MakeShape(std::int32_t size, std::int32_t bits, std::uint64_t seed) {
+  Image image;
+  image.width = image.height = size;
+  image.bitsPerPixel = bits;
+  image.stride = static_cast<std::ptrdiff_t>(size) * (bits / 8);
+  image.pixels = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(image.stride) * size);
+  const double c = size / 2.0;
+  const double holeX = c * (0.6 + 0.2 * static_cast<double>(seed % 3));
+  const double holeY = c * (0.8 + 0.1 * static_cast<double>(seed % 5));
+  const double holeR = size / 7.0;
+  for (std::int32_t y = 0; y < size; ++y) {
+    for (std::int32_t x = 0; x < size; ++x) {
+      const std::uint64_t noise = Mix(seed * 0x9E3779B97F4A7C15ull + y * 4099u + x);
+      const double dx = (x + 0.5 - c) / c, dy = (y + 0.5 - c) / (c * 0.85);
+      const double r = std::sqrt(dx * dx + dy * dy);
+      const double hx = x - holeX, hy = y - holeY;
+      const bool edge = r > 0.9 && static_cast<double>(noise % 1000) / 1000.0 < (r - 0.9) * 10;
+      const bool transparent = r > 1.0 || edge || hx * hx + hy * hy < holeR * holeR ||
+                               ((x / 3 + y / 5) % 13 == 0 && noise % 4 == 0);
+      // Shading in bands that follow the light, with a little per-pixel detail.
+      const int band = static_cast<int>((dx + dy + 2.0) * 6.0);
+      const int detail = noise % 16 == 0 ? static_cast<int>(noise >> 8) % 7 : 0;
+      std::uint8_t* p = image.Row(y) + static_cast<std::ptrdiff_t>(x) * (bits / 8);
+      if (bits == 8) {
+        p[0] = transparent ? kKey8 : static_cast<std::uint8_t>(1 + (band * 9 + detail) % 255);
+      } else {
+        std::uint32_t color =
+            picopak::MakeColor(40 + band * 8 + detail, 90 + band * 5, 160 - band * 4 + detail);
+        if (transparent) color = kKey24;
+        p[0] = static_cast<std::uint8_t>(color);
+        p[1] = static_cast<std::uint8_t>(color >> 8);
+        p[2] = static_cast<std::uint8_t>(color >> 16);
+      }
+    }
+  }
+  return image;
+}
+
+// Encodes and loads the sprite and gives it a place where it lies wholly inside the target.
+bool Prepare(BenchSprite& sprite, std::size_t index) {
+  if (!sprite.encoded.EncodeFast(sprite.image, sprite.key).ok()) return false;
+  if (!DrawableSprite::Load(sprite.encoded, sprite.drawable).ok()) return false;
+  const std::uint64_t h = Mix(index + 1);
+  sprite.x = static_cast<std::int32_t>(
+      h % static_cast<std::uint64_t>(kTargetWidth - sprite.image.width + 1));
+  sprite.y = static_cast<std::int32_t>(
+      (h >> 32) % static_cast<std::uint64_t>(kTargetHeight - sprite.image.height + 1));
+  return true;
+}
+
+std::unique_ptr<SpriteSet> MakeShapeSet(std::int32_t size, std::int32_t bits) {
+  auto set = std::make_unique<SpriteSet>();
+  set->name = std::to_string(size) + "px shapes " + std::to_string(bits) + "-bit";
+  set->bits = bits;
+  set->palette = BenchPalette();
+  // About the same number of pixels in every set, at least four sprites.
+  const std::int32_t count = std::max(4, 256 * 256 * 4 / (size * size));
+  for (std::int32_t i = 0; i < count && i < 256; ++i) {
+    auto sprite = std::make_unique<BenchSprite>();
+    sprite->image = MakeShape(size, bits, static_cast<std::uint64_t>(i) * 31 + size);
+    sprite->key = bits == 8 ? kKey8 : kKey24;
+    if (!Prepare(*sprite, set->sprites.size())) return nullptr;
+    set->pixels += static_cast<std::int64_t>(size) * size;
+    set->sprites.push_back(std::move(sprite));
+  }
+  return set;
+}
+
+// The BMP files of `dir` at `bits` that fit the target (8-bit ones with a palette of their own
+// are drawn with the first such palette: the colors do not change the work).
+std::unique_ptr<SpriteSet> LoadDirectorySet(const std::string& dir, std::int32_t bits) {
+  auto set = std::make_unique<SpriteSet>();
+  set->name = dir + " " + std::to_string(bits) + "-bit";
+  set->bits = bits;
+  std::error_code error;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char ch) { return std::tolower(ch); });
+    if (ext == ".bmp") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    auto sprite = std::make_unique<BenchSprite>();
+    if (!picopak::ReadBmp(sprite->image, file.string()).ok()) continue;
+    const Image& image = sprite->image;
+    if (image.bitsPerPixel != bits || image.width == 0 || image.height == 0 ||
+        image.width > kTargetWidth || image.height > kTargetHeight) {
+      continue;
+    }
+    const std::uint8_t* corner = image.Row(0);
+    sprite->key = bits == 8 ? corner[0] : picopak::MakeColor(corner[2], corner[1], corner[0]);
+    if (bits == 8 && set->palette.empty() && image.palette) {
+      set->palette.assign(image.palette->entries.get(),
+                          image.palette->entries.get() + image.palette->count);
+      set->palette.resize(256, 0);
+    }
+    if (!Prepare(*sprite, set->sprites.size())) continue;
+    set->pixels += static_cast<std::int64_t>(image.width) * image.height;
+    set->sprites.push_back(std::move(sprite));
+  }
+  if (bits == 8 && set->palette.empty()) set->palette = BenchPalette();
+  return set;
+}
+
+// A target of kTargetWidth x kTargetHeight with a background.
+struct Target {
+  std::vector<std::uint8_t> pixels;
+  picopak::Surface surface;
+
+  explicit Target(int bytesPerPixel) {
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(kTargetWidth) * bytesPerPixel;
+    pixels.resize(static_cast<std::size_t>(stride) * kTargetHeight);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i / 7);
+    surface = picopak::Surface{pixels.data(), stride, kTargetWidth, kTargetHeight,
+                               bytesPerPixel == 4 ? PixelFormat::kBgra32 : PixelFormat::kBgr24};
+  }
+};
+
+void Count(benchmark::State& state, const SpriteSet& set) {
+  state.SetItemsProcessed(state.iterations() * set.pixels);
+  state.SetLabel(set.name);
+  // The shape of the work: opaque pixels per span, spans per row.
+  std::int64_t spans = 0, opaque = 0, rows = 0;
+  for (const auto& sprite : set.sprites) {
+    const DrawableSprite& d = sprite->drawable;
+    rows += d.height();
+    for (std::int32_t y = 0; y < d.height(); ++y) {
+      for (const picopak::SpriteSpan* s = d.RowSpans(y); s != d.RowSpans(y + 1); ++s) {
+        ++spans;
+        opaque += s->count;
+      }
+    }
+  }
+  state.counters["px/span"] = spans ? static_cast<double>(opaque) / static_cast<double>(spans) : 0;
+  state.counters["spans/row"] = rows ? static_cast<double>(spans) / static_cast<double>(rows) : 0;
+}
+
+// `prepared`: the sprites' pixels converted for the target's format beforehand, as SDL's are;
+// else converted while drawing.
+void BM_Draw(benchmark::State& state, SpriteSet* set, int targetBytes, bool prepared) {
+  Target target(targetBytes);
+  const PixelFormat own = set->bits == 8 ? PixelFormat::kIndexed8 : PixelFormat::kBgr24;
+  for (auto& sprite : set->sprites) {
+    const PixelFormat format = prepared ? target.surface.format : own;
+    if (!sprite->drawable.Prepare(format, set->palette.data(), 256).ok()) {
+      state.SkipWithError("prepare failed");
+      return;
+    }
+  }
+  picopak::DrawOptions options;
+  options.palette = set->palette.data();
+  options.paletteCount = static_cast<std::int32_t>(set->palette.size());
+  for (auto _ : state) {
+    for (const auto& sprite : set->sprites) {
+      if (!picopak::DrawSprite(sprite->drawable, target.surface, sprite->x, sprite->y, options)
+               .ok()) {
+        state.SkipWithError("draw failed");
+        return;
+      }
+    }
+    benchmark::DoNotOptimize(target.pixels.data());
+    benchmark::ClobberMemory();
+  }
+  Count(state, *set);
+}
+
+#if defined(PICOPAK_BENCH_HAVE_SDL2)
+// The sprite's pixels in SDL's format for the target, with its key, ready for the RLE blit.
+SDL_Surface* MakeSdlSprite(const BenchSprite& sprite, const std::vector<std::uint32_t>& palette,
+                           Uint32 format) {
+  const Image& image = sprite.image;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, image.width, image.height, 0, format);
+  if (surface == nullptr) return nullptr;
+  const int bpp = surface->format->BytesPerPixel;
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    auto* out = static_cast<std::uint8_t*>(surface->pixels) +
+                static_cast<std::ptrdiff_t>(y) * surface->pitch;
+    for (std::int32_t x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = image.Row(y) + static_cast<std::ptrdiff_t>(x) * image.BytesPerPixel();
+      const std::uint32_t color =
+          image.bitsPerPixel == 8 ? palette[p[0]] : picopak::MakeColor(p[2], p[1], p[0]);
+      const Uint32 mapped = SDL_MapRGB(surface->format, picopak::RedOf(color),
+                                       picopak::GreenOf(color), picopak::BlueOf(color));
+      std::memcpy(out + x * bpp, &mapped, static_cast<std::size_t>(bpp));
+    }
+  }
+  const std::uint32_t key = image.bitsPerPixel == 8 ? palette[sprite.key] : sprite.key;
+  SDL_SetColorKey(surface, SDL_TRUE | SDL_RLEACCEL,
+                  SDL_MapRGB(surface->format, picopak::RedOf(key), picopak::GreenOf(key),
+                             picopak::BlueOf(key)));
+  SDL_SetSurfaceBlendMode(surface, SDL_BLENDMODE_NONE);
+  return surface;
+}
+
+void BM_SdlRleBlit(benchmark::State& state, const SpriteSet* set, int targetBytes) {
+  Target target(targetBytes);
+  const Uint32 format = targetBytes == 4 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_BGR24;
+  SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormatFrom(
+      target.pixels.data(), kTargetWidth, kTargetHeight, targetBytes * 8,
+      static_cast<int>(target.surface.stride), format);
+  std::vector<SDL_Surface*> sprites;
+  bool ready = screen != nullptr;
+  for (const auto& sprite : set->sprites) {
+    SDL_Surface* s = ready ? MakeSdlSprite(*sprite, set->palette, format) : nullptr;
+    if (s == nullptr) {
+      ready = false;
+      break;
+    }
+    sprites.push_back(s);
+    SDL_Rect place{sprite->x, sprite->y, 0, 0};
+    // The first blit encodes the RLE form; it is not timed.
+    if (SDL_BlitSurface(s, nullptr, screen, &place) != 0 || (s->flags & SDL_RLEACCEL) == 0) {
+      ready = false;
+      break;
+    }
+  }
+  if (!ready) {
+    state.SkipWithError("SDL set-up failed or the RLE blit is not used");
+  } else {
+    for (auto _ : state) {
+      for (std::size_t i = 0; i < sprites.size(); ++i) {
+        SDL_Rect place{set->sprites[i]->x, set->sprites[i]->y, 0, 0};
+        SDL_BlitSurface(sprites[i], nullptr, screen, &place);
+      }
+      benchmark::DoNotOptimize(target.pixels.data());
+      benchmark::ClobberMemory();
+    }
+    Count(state, *set);
+  }
+  for (SDL_Surface* s : sprites) SDL_FreeSurface(s);
+  SDL_FreeSurface(screen);
+}
+#endif
+
+// Decoding every sprite into a packed buffer of its own depth, and a memcpy of the same bytes.
+void BM_DecodeInto(benchmark::State& state, const SpriteSet* set) {
+  const int bytes = set->bits / 8;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(set->pixels) * bytes);
+  for (auto _ : state) {
+    std::uint8_t* out = buffer.data();
+    for (const auto& sprite : set->sprites) {
+      const DrawableSprite& d = sprite->drawable;
+      const picopak::Surface surface{out, static_cast<std::ptrdiff_t>(d.width()) * bytes, d.width(),
+                                     d.height(),
+                                     bytes == 1 ? PixelFormat::kIndexed8 : PixelFormat::kBgr24};
+      if (!picopak::DecodeSpriteInto(d, surface).ok()) {
+        state.SkipWithError("decode failed");
+        return;
+      }
+      out += static_cast<std::ptrdiff_t>(d.width()) * d.height() * bytes;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  Count(state, *set);
+}
+
+void BM_MemcpySprites(benchmark::State& state, const SpriteSet* set) {
+  const int bytes = set->bits / 8;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(set->pixels) * bytes);
+  for (auto _ : state) {
+    std::uint8_t* out = buffer.data();
+    for (const auto& sprite : set->sprites) {
+      const Image& image = sprite->image;
+      const std::size_t size = static_cast<std::size_t>(image.width) * image.height * bytes;
+      std::memcpy(out, image.pixels.get(), size);
+      out += size;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  Count(state, *set);
+}
+
+// The 4096 x 4096 sprite sheet of the other benchmarks decoded into one full image, and a
+// memcpy of the same bytes: the rates with the image in memory rather than in the caches.
+void BM_DecodeSheetInto(benchmark::State& state, int bits) {
+  const Image& sheet = picopak::bench::SpriteSheet(bits);
+  EncodedSprite encoded;
+  DrawableSprite sprite;
+  if (!encoded.EncodeFast(sheet, picopak::bench::SpriteSheetKey(bits)).ok() ||
+      !DrawableSprite::Load(encoded, sprite).ok()) {
+    state.SkipWithError("encode or load failed");
+    return;
+  }
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(sheet.width) * (bits / 8);
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(stride) * sheet.height);
+  const picopak::Surface surface{buffer.data(), stride, sheet.width, sheet.height,
+                                 bits == 8 ? PixelFormat::kIndexed8 : PixelFormat::kBgr24};
+  for (auto _ : state) {
+    if (!picopak::DecodeSpriteInto(sprite, surface).ok()) {
+      state.SkipWithError("decode failed");
+      return;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * sheet.width * sheet.height);
+  state.SetLabel("4096 x 4096 sprite sheet");
+}
+
+void BM_MemcpySheet(benchmark::State& state, int bits) {
+  const Image& sheet = picopak::bench::SpriteSheet(bits);
+  const std::size_t bytes = static_cast<std::size_t>(picopak::bench::PixelBytes(sheet));
+  std::vector<std::uint8_t> buffer(bytes);
+  for (auto _ : state) {
+    std::memcpy(buffer.data(), sheet.pixels.get(), bytes);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * sheet.width * sheet.height);
+  state.SetLabel("4096 x 4096 sprite sheet");
+}
+
+void Register(SpriteSet* set) {
+  if (set == nullptr || set->sprites.empty()) return;
+  const std::string tag = set->name;
+  for (int targetBytes : {4, 3}) {
+    const std::string onto = " onto " + std::to_string(targetBytes * 8) + "-bit";
+    benchmark::RegisterBenchmark(("Draw/" + tag + onto).c_str(), BM_Draw, set, targetBytes, true);
+    benchmark::RegisterBenchmark(("DrawConverting/" + tag + onto).c_str(), BM_Draw, set,
+                                 targetBytes, false);
+#if defined(PICOPAK_BENCH_HAVE_SDL2)
+    benchmark::RegisterBenchmark(("SdlRleBlit/" + tag + onto).c_str(), BM_SdlRleBlit, set,
+                                 targetBytes);
+#endif
+  }
+  benchmark::RegisterBenchmark(("DecodeInto/" + tag).c_str(), BM_DecodeInto, set);
+  benchmark::RegisterBenchmark(("Memcpy/" + tag).c_str(), BM_MemcpySprites, set);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::unique_ptr<SpriteSet>> sets;
+  for (std::int32_t bits : {24, 8}) {
+    for (std::int32_t size : {16, 32, 64, 128, 256}) sets.push_back(MakeShapeSet(size, bits));
+    if (const char* dir = std::getenv("PICOPAK_BENCH_SPRITES")) {
+      sets.push_back(LoadDirectorySet(dir, bits));
+    }
+  }
+  for (const auto& set : sets) Register(set.get());
+  for (int bits : {24, 8}) {
+    const std::string tag = "/sheet " + std::to_string(bits) + "-bit";
+    benchmark::RegisterBenchmark(("DecodeInto" + tag).c_str(), BM_DecodeSheetInto, bits)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Memcpy" + tag).c_str(), BM_MemcpySheet, bits)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
