@@ -81,36 +81,41 @@ void CheckKeyEntry(const Options& options, const char* name, const Image& conver
 // that the run cannot go on.
 bool EncodeOneFile(const Options& options, const char* name, const Image& read,
                    const ColorQuantizer* common, bool& runEnded) {
+  // A picture whose conversion is a copy is encoded as it was read, without a second picture
+  // in memory.
   std::unique_ptr<Image> converted;
-  if (Status status = ConvertImage(options, read, common, converted); !status) {
-    if (status.code() == StatusCode::kOutOfMemory) {
-      ReportOutOfMemory(name);
-      runEnded = true;
-    } else {
-      MessageLine("ERROR: ").Text("unable to convert image").Quoted(name).Reason(status).End();
+  if (!ConversionCopies(options, read.bitsPerPixel, common)) {
+    if (Status status = ConvertImage(options, read, common, converted); !status) {
+      if (status.code() == StatusCode::kOutOfMemory) {
+        ReportOutOfMemory(name);
+        runEnded = true;
+      } else {
+        MessageLine("ERROR: ").Text("unable to convert image").Quoted(name).Reason(status).End();
+      }
+      return false;
     }
-    return false;
   }
-  const std::optional<std::uint32_t> key = ChooseColorKey(options, *converted);
+  const Image& picture = converted ? *converted : read;
+  const std::optional<std::uint32_t> key = ChooseColorKey(options, picture);
   if (!key) {
     ReportLocationOutside(options.keyX, options.keyY, name);
     return false;
   }
-  CheckKeyEntry(options, name, *converted, *key);
+  CheckKeyEntry(options, name, picture, *key);
   std::unique_ptr<EncodedSprite> sprite = AllocObject<EncodedSprite>();
   if (!sprite) {
     ReportOutOfMemory(name);
     return false;
   }
-  const Status encoding = EncodeImage(options.flags, *converted, *key, *sprite);
+  const Status encoding = EncodeImage(options.flags, picture, *key, *sprite);
   const std::string path = MakeOutputPath(options.outputDir, name, "");
   FileSummary summary;
   const bool written =
-      WriteOutputs(options, name, path, *sprite, encoding, converted->palette.get(), summary);
+      WriteOutputs(options, name, path, *sprite, encoding, picture.palette.get(), summary);
   if (options.verbose) {
-    summary.bitsPerPixel = static_cast<std::uint32_t>(converted->bitsPerPixel);
+    summary.bitsPerPixel = static_cast<std::uint32_t>(picture.bitsPerPixel);
     summary.key = *key;
-    summary.palette = converted->palette.get();
+    summary.palette = picture.palette.get();
     PrintFileSummary(summary);
   }
   return written;
@@ -179,20 +184,25 @@ std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options, FileList& f
   return BuildCommonPalette(options, files, std::move(quantizer), fileFailed);
 }
 
+bool ConversionCopies(const Options& options, std::int32_t bitsPerPixel,
+                      const ColorQuantizer* common) {
+  const bool eightBitRead = bitsPerPixel == 8;
+  const bool windows = options.Has(FLAG_WINDOWS_PALETTE);
+  if (options.Has(FLAG_24BIT)) return !eightBitRead;
+  if (options.Has(FLAG_8BIT)) return common == nullptr && !windows && eightBitRead;
+  return !(windows && eightBitRead);
+}
+
 Status ConvertImage(const Options& options, const ImageView& read, const ColorQuantizer* common,
                     std::unique_ptr<Image>& converted) {
-  const bool eightBitRead = read.bitsPerPixel == 8;
-  const bool windows = options.Has(FLAG_WINDOWS_PALETTE);
-  if (options.Has(FLAG_24BIT)) {
-    return eightBitRead ? ExpandTo24(read, nullptr, converted) : CopyImage(read, converted);
-  }
+  if (ConversionCopies(options, read.bitsPerPixel, common)) return CopyImage(read, converted);
+  if (options.Has(FLAG_24BIT)) return ExpandTo24(read, nullptr, converted);
   if (options.Has(FLAG_8BIT)) {
     if (common != nullptr) return common->RemapImage(read, converted);
-    if (windows) return QuantizeImage(read, kWindowsPalette, converted);
-    return eightBitRead ? CopyImage(read, converted) : QuantizeImage(read, kFullPalette, converted);
+    if (options.Has(FLAG_WINDOWS_PALETTE)) return QuantizeImage(read, kWindowsPalette, converted);
+    return QuantizeImage(read, kFullPalette, converted);
   }
-  if (windows && eightBitRead) return QuantizeImage(read, kWindowsPalette, converted);
-  return CopyImage(read, converted);
+  return QuantizeImage(read, kWindowsPalette, converted);  // -w on an 8-bit picture
 }
 
 std::optional<std::uint32_t> ChooseColorKey(const Options& options, const Image& converted) {

@@ -27,6 +27,10 @@ namespace picopak {
 [[nodiscard]] std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options, FileList& files,
                                                            bool& fileFailed);
 
+// Whether ConvertImage only copies a picture of `bitsPerPixel` (the colors stay as they are).
+bool ConversionCopies(const Options& options, std::int32_t bitsPerPixel,
+                      const ColorQuantizer* common);
+
 // A new image with the colors the switches ask for: expanded to 24 bits, quantized or
 // remapped through `common` to 8 bits, or copied. kOutOfMemory when memory runs out.
 Status ConvertImage(const Options& options, const ImageView& read, const ColorQuantizer* common,
