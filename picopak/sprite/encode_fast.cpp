@@ -20,6 +20,7 @@
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/short_copy.h"
 #include "picopak/sprite/sprite_stream.h"
+#include "picopak/sprite/stream_encoders.h"
 
 namespace picopak {
 
@@ -523,25 +524,29 @@ std::uint64_t FastEncode24(const std::uint8_t* firstRow, std::ptrdiff_t stride, 
   return FastEncode<3>(firstRow, stride, width, height, keyValue, destination);
 }
 
-Status EncodedSprite::EncodeFast(const ImageView& image, std::uint32_t key) {
-  FillHeader(image, key);
-  if (Status valid = ValidateView(image); !valid) return valid;
+EncodedStream EncodeFastStream(const ImageView& image, std::uint32_t key) {
+  EncodedStream result;
   const auto encode = image.bitsPerPixel == 8 ? FastEncode8 : FastEncode24;
   const std::uint64_t length =
       encode(image.pixels, image.stride, image.width, image.height, key, nullptr);
   // A stream longer than the 32-bit dataSize can describe is not made at all.
   if (length > UINT32_MAX) {
-    return Status::Format(StatusCode::kTooLarge, "the stream would take %llu bytes (4 GiB at most)",
-                          static_cast<unsigned long long>(length));
+    result.status =
+        Status::Format(StatusCode::kTooLarge, "the stream would take %llu bytes (4 GiB at most)",
+                       static_cast<unsigned long long>(length));
+    return result;
   }
   std::unique_ptr<std::uint8_t[]> stream = AllocArray<std::uint8_t>(length);
-  if (!stream) return Status(StatusCode::kOutOfMemory);
+  if (!stream) {
+    result.status = Status(StatusCode::kOutOfMemory);
+    return result;
+  }
   [[maybe_unused]] const std::uint64_t written =
       encode(image.pixels, image.stride, image.width, image.height, key, stream.get());
   assert(written == length);
-  data = std::move(stream);
-  dataSize = static_cast<std::uint32_t>(length);
-  return Status();
+  result.data = std::move(stream);
+  result.size = static_cast<std::uint32_t>(length);
+  return result;
 }
 
 }  // namespace picopak

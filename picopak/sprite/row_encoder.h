@@ -4,7 +4,7 @@
 // starts at p and covers n pixels is an edge p -> p + n priced by the encoder's cost model, and
 // FindBestPath picks a cheap sequence of records from 0 to width, which EmitRow writes out.
 // Which candidates exist, and how follow-ups lengthen them, is the same for both encoders and
-// lives here; the node and edge classes of each encoder only set the prices.
+// lives here; each encoder only brings its cost model, the prices of the four records.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "picopak/sprite/best_path.h"
 #include "picopak/sprite/pixel_span.h"
 #include "picopak/sprite/sprite_stream.h"
+#include "picopak/sprite/stream_encoders.h"
 
 namespace picopak {
 
@@ -136,19 +137,60 @@ class RecordEdge : public SearchEdge {
   ~RecordEdge() = default;
 };
 
+// ---- The graph of a row under a cost model.
+//
+// A cost model is a struct of the four record prices, all small non-negative integers:
+//   static std::int32_t Transparent(std::int32_t length);
+//   static std::int32_t Solid(std::int32_t length);
+//   static std::int32_t Literal(std::int32_t length);
+//   static std::int32_t Masked(std::int32_t length, std::int32_t opaque);
+// and static constexpr bool kReservedIsHeight: whether the stream prefix's reserved word
+// carries the image height (else 0). The encoders differ only in their model; the nodes, edges
+// and EncodeRows below are instantiated once per model.
+
+template <class Cost>
+class RowContext;
+
+// Position `position` of the row, the boundary before pixel `position`; position width ends
+// every path.
+template <class Cost>
+class RowNode : public SearchNode {
+ public:
+  std::int32_t position = 0;
+
+  EdgeList Expand(SearchContext* context) override;
+  bool IsFinal(SearchContext* context) override;
+};
+
+// A candidate record priced by the cost model; a LiteralRun or a MaskedRun that loses may offer
+// a longer variant of itself.
+template <class Cost>
+class RowEdge : public RecordEdge {
+ public:
+  RowEdge(std::int32_t recordKind, std::int32_t pixels, std::int32_t edgeCost, SearchNode* source,
+          SearchNode* target, bool canExtend)
+      : RecordEdge(recordKind, pixels, edgeCost, source, target, canExtend) {}
+
+  SearchEdge* Extend(SearchContext* context) override;
+};
+
 // One image's encoding state, the context of every search operation: the row and its measures,
-// one node per position (class Node: SizeNode or DecodeNode), and where the row's edges and
-// list cells come from.
-template <class Node>
+// one node per position, and where the row's edges and list cells come from.
+template <class Cost>
 class RowContext : public SearchContext, public RowPixels {
  public:
   CellPool<SearchEdge> cellPool;  // declared before the nodes, whose lists use it
   EdgeArena edges;
-  std::unique_ptr<Node[]> nodes;  // width + 1 nodes, node i for position i
+  std::unique_ptr<RowNode<Cost>[]> nodes;  // width + 1 nodes, node i for position i
 
-  Node& NodeAt(std::int32_t position) { return nodes[position]; }
+  RowNode<Cost>& NodeAt(std::int32_t position) { return nodes[position]; }
   bool AllocationFailed() const { return cellPool.AllocationFailed() || edges.AllocationFailed(); }
 };
+
+template <class Cost>
+std::int32_t PositionOf(const SearchNode* node) {
+  return static_cast<const RowNode<Cost>*>(node)->position;
+}
 
 // The stream under construction. Capacity grows geometrically; `size` bytes are in use.
 struct ByteBuffer {
@@ -163,92 +205,102 @@ struct ByteBuffer {
   std::unique_ptr<std::uint8_t[]> Detach();
 };
 
-// A finished stream; `data` is none when the image could not be encoded, and `status` says why.
-struct EncodedStream {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::uint32_t size = 0;
-  Status status;
-};
-
-// ---- Candidates, shared by both encoders. Edge supplies the prices:
-//   TransparentCost(L), SolidCost(L), LiteralCost(L), MaskedCost(L, opaque),
-//   TrailingMaskedCost(oldLength, L, opaque) for a MaskedRun lengthened over trailing keys.
+// ---- Candidates, the same under every cost model.
 
 // The candidate records from `node`, each put at the front (so the last made comes first).
-template <class Edge, class Node>
-EdgeList ExpandCandidates(RowContext<Node>& context, Node& node) {
+template <class Cost>
+EdgeList ExpandCandidates(RowContext<Cost>& context, RowNode<Cost>& node) {
   EdgeList candidates(&context.cellPool);
   const std::int32_t p = node.position;
   const std::int32_t rest = context.width - p;
   // A failed allocation drops the candidate; EncodeRows sees it in AllocationFailed().
   const auto add = [&](std::int32_t kind, std::int32_t length, std::int32_t cost) {
-    Edge* edge = context.edges.template New<Edge>(
+    auto* edge = context.edges.template New<RowEdge<Cost>>(
         kind, length, cost, &node, &context.NodeAt(p + length), length < kMaxRecordPixels);
     if (edge != nullptr) (void)candidates.PushFront(edge);
   };
   if (context.IsKey(p)) {
     const std::int32_t length = std::min(context.RunLength(p, rest), kMaxRecordPixels);
-    add(TransparentRun, length, Edge::TransparentCost(length));
+    add(TransparentRun, length, Cost::Transparent(length));
     if (length >= 8) return candidates;
   } else {
     const std::int32_t run = context.RunLength(p, rest);
     if (run >= 4) {
       const std::int32_t length = std::min(run, kMaxRecordPixels);
-      add(SolidRun, length, Edge::SolidCost(length));
+      add(SolidRun, length, Cost::Solid(length));
     }
     const std::int32_t literal = context.LiteralLengthUpTo(p, rest, kMaxRecordPixels);
-    if (literal >= 4) add(LiteralRun, literal, Edge::LiteralCost(literal));
+    if (literal >= 4) add(LiteralRun, literal, Cost::Literal(literal));
   }
   const std::int32_t masked = context.MaskedLengthUpTo(p, rest, kMaxRecordPixels);
-  add(MaskedRun, masked, Edge::MaskedCost(masked, context.OpaqueCount(p, masked)));
+  add(MaskedRun, masked, Cost::Masked(masked, context.OpaqueCount(p, masked)));
   return candidates;
 }
 
 // A LiteralRun from the same start that also takes the literal stretch after `edge`.
-template <class Edge, class Node>
-SearchEdge* ExtendLiteral(RowContext<Node>& context, const Edge& edge) {
+template <class Cost>
+SearchEdge* ExtendLiteral(RowContext<Cost>& context, const RowEdge<Cost>& edge) {
   if (!edge.extendable) return nullptr;
-  const std::int32_t q = static_cast<const Node*>(edge.to)->position;
+  const std::int32_t q = PositionOf<Cost>(edge.to);
   if (context.IsKey(q)) return nullptr;
   const std::int32_t add =
       context.LiteralLengthUpTo(q, context.width - q, kMaxRecordPixels - edge.length);
   if (add <= 0) return nullptr;
   const std::int32_t length = edge.length + add;
-  return context.edges.template New<Edge>(LiteralRun, length, Edge::LiteralCost(length), edge.from,
-                                          &context.NodeAt(q + add), length < kMaxRecordPixels);
+  return context.edges.template New<RowEdge<Cost>>(LiteralRun, length, Cost::Literal(length),
+                                                   edge.from, &context.NodeAt(q + add),
+                                                   length < kMaxRecordPixels);
 }
 
 // A MaskedRun from the same start that also takes the masked stretch after `edge`, or the run
-// of 8 or more key pixels there, which costs no mask bytes and ends the record.
-template <class Edge, class Node>
-SearchEdge* ExtendMasked(RowContext<Node>& context, const Edge& edge) {
-  const std::int32_t q = static_cast<const Node*>(edge.to)->position;
+// of 8 or more key pixels there, which ends the record: trailing key pixels take no mask bytes
+// and no drawing work, so that record is priced as one over the old length holding all its
+// opaque pixels.
+template <class Cost>
+SearchEdge* ExtendMasked(RowContext<Cost>& context, const RowEdge<Cost>& edge) {
+  const std::int32_t q = PositionOf<Cost>(edge.to);
   if (!edge.extendable || q == context.width) return nullptr;
-  const std::int32_t s = static_cast<const Node*>(edge.from)->position;
+  const std::int32_t s = PositionOf<Cost>(edge.from);
   const std::int32_t room = kMaxRecordPixels - edge.length;
   if (!context.IsKey(q) || context.RunLength(q, context.width - q) < 8) {
     const std::int32_t add = context.MaskedLengthUpTo(q, context.width - q, room);
     const std::int32_t length = edge.length + add;
-    return context.edges.template New<Edge>(
-        MaskedRun, length, Edge::MaskedCost(length, context.OpaqueCount(s, length)), edge.from,
+    return context.edges.template New<RowEdge<Cost>>(
+        MaskedRun, length, Cost::Masked(length, context.OpaqueCount(s, length)), edge.from,
         &context.NodeAt(q + add), length < kMaxRecordPixels);
   }
   const std::int32_t add = std::min(context.RunLength(q, context.width - q), room);
   const std::int32_t length = edge.length + add;
-  return context.edges.template New<Edge>(
-      MaskedRun, length,
-      Edge::TrailingMaskedCost(edge.length, length, context.OpaqueCount(s, length)), edge.from,
+  return context.edges.template New<RowEdge<Cost>>(
+      MaskedRun, length, Cost::Masked(edge.length, context.OpaqueCount(s, length)), edge.from,
       &context.NodeAt(q + add), false);
+}
+
+template <class Cost>
+EdgeList RowNode<Cost>::Expand(SearchContext* context) {
+  return ExpandCandidates(*static_cast<RowContext<Cost>*>(context), *this);
+}
+
+template <class Cost>
+bool RowNode<Cost>::IsFinal(SearchContext* context) {
+  return position == static_cast<RowContext<Cost>*>(context)->width;
+}
+
+template <class Cost>
+SearchEdge* RowEdge<Cost>::Extend(SearchContext* context) {
+  auto& row = *static_cast<RowContext<Cost>*>(context);
+  if (kind == LiteralRun) return ExtendLiteral(row, *this);
+  if (kind == MaskedRun) return ExtendMasked(row, *this);
+  return nullptr;
 }
 
 // ---- Emitting a row.
 
 // The record of `edge` written at `destination`, or only measured when it is null; its size.
-template <class Node>
-std::size_t WriteRecord(const RowContext<Node>& context, const RecordEdge& edge,
+template <class Cost>
+std::size_t WriteRecord(const RowContext<Cost>& context, const RecordEdge& edge,
                         std::uint8_t* destination) {
-  return context.WriteRecordAt(edge.kind, static_cast<const Node*>(edge.from)->position,
-                               edge.length, destination);
+  return context.WriteRecordAt(edge.kind, PositionOf<Cost>(edge.from), edge.length, destination);
 }
 
 // Writes the records of the best path into `position`, left to right, and returns the write
@@ -257,14 +309,14 @@ std::size_t WriteRecord(const RowContext<Node>& context, const RecordEdge& edge,
 // the EndOfImage byte that ended the buffer; when pending is 0 (a whole row) EndOfRow and
 // EndOfImage follow. Walks the path twice instead of recursing along it. None when a node on
 // the path was not reached or the buffer cannot grow.
-template <class Node>
-[[nodiscard]] std::optional<std::uint64_t> EmitRow(ByteBuffer& buffer, RowContext<Node>& context,
+template <class Cost>
+[[nodiscard]] std::optional<std::uint64_t> EmitRow(ByteBuffer& buffer, RowContext<Cost>& context,
                                                    std::int32_t position, std::uint64_t pending) {
   std::uint64_t pathBytes = 0;
   for (std::int32_t p = position; p != 0;) {
     const auto* edge = static_cast<const RecordEdge*>(context.NodeAt(p).bestEdge);
     if (edge == nullptr) return std::nullopt;
-    const std::int32_t from = static_cast<const Node*>(edge->from)->position;
+    const std::int32_t from = PositionOf<Cost>(edge->from);
     if (from >= p) return std::nullopt;
     pathBytes += WriteRecord(context, *edge, nullptr);
     p = from;
@@ -277,7 +329,7 @@ template <class Node>
     const auto* edge = static_cast<const RecordEdge*>(context.NodeAt(p).bestEdge);
     end -= WriteRecord(context, *edge, nullptr);
     WriteRecord(context, *edge, buffer.data.get() + end);
-    p = static_cast<const Node*>(edge->from)->position;
+    p = PositionOf<Cost>(edge->from);
   }
   std::uint64_t w = start + pathBytes;
   if (pending == 0) {
@@ -290,10 +342,10 @@ template <class Node>
 
 // Empties every node's recorded edges and resets cost, bestEdge and position; the row's edges
 // go with the arena.
-template <class Node>
-void ResetNodes(RowContext<Node>& context) {
+template <class Cost>
+void ResetNodes(RowContext<Cost>& context) {
   for (std::int32_t i = 0; i <= context.width; ++i) {
-    Node& node = context.NodeAt(i);
+    RowNode<Cost>& node = context.NodeAt(i);
     node.recordedEdges.Clear();
     node.cost = 0;
     node.bestEdge = nullptr;
@@ -305,10 +357,11 @@ void ResetNodes(RowContext<Node>& context) {
 
 // The node array for a row of `width` pixels, its lists drawing on `pool`; none when memory
 // runs out.
-template <class Node>
-std::unique_ptr<Node[]> NewNodes(std::int32_t width, CellPool<SearchEdge>* pool) {
+template <class Cost>
+std::unique_ptr<RowNode<Cost>[]> NewNodes(std::int32_t width, CellPool<SearchEdge>* pool) {
   if (alloc_detail::ShouldFail()) return nullptr;
-  std::unique_ptr<Node[]> nodes(new (std::nothrow) Node[static_cast<std::size_t>(width) + 1]);
+  std::unique_ptr<RowNode<Cost>[]> nodes(new (std::nothrow)
+                                             RowNode<Cost>[static_cast<std::size_t>(width) + 1]);
   if (!nodes) return nullptr;
   for (std::int32_t i = 0; i <= width; ++i) {
     nodes[i].position = i;
@@ -319,14 +372,14 @@ std::unique_ptr<Node[]> NewNodes(std::int32_t width, CellPool<SearchEdge>* pool)
 
 // Encodes `height` rows of `width` pixels (row r at pixels + r * stride, `bytesPerPixel` bytes
 // per pixel) with the color key (NoColorKey for none), choosing each row's records with the
-// search over Node's graph. A Node with kPrefixCarriesSize writes the height into the prefix's
-// reserved word; otherwise it is 0. The stream is none when the image cannot be encoded: bad
-// arguments, a row wider than kMaxOptimizedRowWidth, a stream longer than 32 bits can count, or
-// exhausted memory.
-template <class Node>
-[[nodiscard]] EncodedStream EncodeRows(const std::uint8_t* pixels, std::ptrdiff_t stride,
-                                       std::int32_t width, std::int32_t height,
-                                       std::int32_t bytesPerPixel, std::uint32_t colorKey) {
+// search over the row's graph priced by Cost. Under a model with kReservedIsHeight the prefix's
+// reserved word holds the height; otherwise it is 0. The stream is none when the image cannot be
+// encoded: bad arguments, a row wider than kMaxOptimizedRowWidth, a stream longer than 32 bits can
+// count, or exhausted memory.
+template <class Cost>
+[[nodiscard]] EncodedStream
+    EncodeRows(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t width,
+               std::int32_t height, std::int32_t bytesPerPixel, std::uint32_t colorKey) {
   EncodedStream result;
   const auto fail = [&result](Status status) {
     result.status = status;
@@ -343,16 +396,17 @@ template <class Node>
   }
   const Status noMemory(StatusCode::kOutOfMemory);
 
-  RowContext<Node> context;
+  RowContext<Cost> context;
   if (!context.Init(width, bytesPerPixel, colorKey)) return fail(noMemory);
-  context.nodes = NewNodes<Node>(width, &context.cellPool);
+  context.nodes = NewNodes<Cost>(width, &context.cellPool);
   if (!context.nodes) return fail(noMemory);
 
   ByteBuffer buffer;
   if (!buffer.Resize(kStreamPrefixSize + 1)) return fail(noMemory);
-  StoreU32(buffer.data.get(), Node::kPrefixCarriesSize ? static_cast<std::uint32_t>(width) : 0);
-  StoreU32(buffer.data.get() + 4,
-           Node::kPrefixCarriesSize ? static_cast<std::uint32_t>(height) : 0);
+  // A model whose prefix carries the height holds the width in streamSize until the length
+  // replaces it.
+  StoreU32(buffer.data.get(), Cost::kReservedIsHeight ? static_cast<std::uint32_t>(width) : 0);
+  StoreU32(buffer.data.get() + 4, Cost::kReservedIsHeight ? static_cast<std::uint32_t>(height) : 0);
   buffer.data[kStreamPrefixSize] = EndOfImage;
 
   const std::uint8_t* row = pixels;

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "picopak/common/alloc.h"
 #include "picopak/common/image_view.h"
 #include "picopak/sprite/encoded_sprite.h"
+#include "picopak/sprite/sprite_stream.h"
 #include "tests/picopak/sprite/test_images.h"
 
 namespace picopak {
@@ -38,6 +40,39 @@ ImageView ViewOver(const std::vector<std::uint8_t>& bytes, std::ptrdiff_t stride
   view.height = 2;
   view.bitsPerPixel = 8;
   return view;
+}
+
+TEST(EncodeTest, EachNameReachesItsEncoder) {
+  // Four equal pixels: a MaskedRun for the fast encoder, a LiteralRun for the size encoder
+  // (it ties with the SolidRun and comes first), a SolidRun for the decode encoder, whose
+  // prefix also carries the height.
+  using Bytes = std::vector<std::uint8_t>;
+  const auto stream = [](const Bytes& records, std::uint8_t reserved) {
+    Bytes all(8, 0);
+    all[4] = reserved;
+    for (const std::uint8_t byte : records) all.push_back(byte);
+    all.push_back(EndOfRow);
+    all.push_back(EndOfImage);
+    all[0] = static_cast<std::uint8_t>(all.size());
+    return all;
+  };
+  const Bytes expected[] = {
+      stream({MaskedRun, 4, 4, 3, 3, 3, 3, 0x0F, 0}, 0),
+      stream({LiteralRun, 4, 3, 3, 3, 3}, 0),
+      stream({SolidRun, 4, 3, 3, 3, 3}, 1),
+  };
+  auto image = testimages::ImageFromRow8({3, 3, 3, 3});
+  for (std::size_t i = 0; i < std::size(kEncoders); ++i) {
+    SCOPED_TRACE(kEncoders[i].name);
+    EncodedSprite sprite;
+    ASSERT_OK(sprite.Encode(*image, 9, kEncoders[i].encoder));
+    EXPECT_EQ(Bytes(sprite.data.get(), sprite.data.get() + sprite.dataSize), expected[i]);
+  }
+  EncodedSprite sprite;
+  const Status status = sprite.Encode(*image, 9, static_cast<Encoder>(3));
+  EXPECT_EQ(status.code(), StatusCode::kInvalidArgument);
+  EXPECT_STREQ(status.detail(), "no encoder number 3");
+  EXPECT_FALSE(sprite.data);
 }
 
 TEST(EncodeTest, RefusedViewsAreReportedByEveryEncoder) {
