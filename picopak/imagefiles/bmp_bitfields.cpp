@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "picopak/common/alloc.h"
 #include "picopak/imagefiles/little_endian.h"
 #include "picopak/imagefiles/transparency_mask.h"
 
@@ -40,7 +45,7 @@ class Channel {
   std::uint8_t table_[256] = {};
 };
 
-// What the alpha values of the picture were like: any not 0, any below half the range.
+// What the alpha values of a row were like: any not 0, any below half the range.
 struct AlphaSeen {
   std::uint32_t any = 0;
   std::uint32_t low = 0;
@@ -78,17 +83,87 @@ void ConvertRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width,
   alpha.low |= low;
 }
 
-// Blue, green, red and alpha bytes in that order: the bytes are the channels.
-void ConvertBgraRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width,
-                    AlphaSeen& alpha) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PICOPAK_BGRA_SHUFFLE 1
+
+// Four pixels: their blue, green and red to `to` (16 bytes stored, the last 4 of them to be
+// overwritten), what their alpha bytes hold into `anyBits` and `allBits`; returns each pixel's
+// alpha top bit.
+__attribute__((target("ssse3"))) inline __m128i ConvertFour(const std::uint8_t* from,
+                                                            std::uint8_t* to, __m128i& anyBits,
+                                                            __m128i& allBits) {
+  const __m128i dropAlpha = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  anyBits = _mm_or_si128(anyBits, pixels);
+  allBits = _mm_and_si128(allBits, pixels);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(pixels, dropAlpha));
+  return _mm_srli_epi32(pixels, 31);
+}
+
+// Byte shuffles (SSSE3): 16 bytes of four pixels in, 12 bytes out, and with `transparent` one
+// byte per pixel, 1 where alpha is below 128 (made 16 at a time). Each store of pixels writes 16
+// bytes, so the steps stop while a pixel of the row is left to overwrite the 4 extra. Returns
+// how many pixels were converted.
+__attribute__((target("ssse3"))) std::int32_t ConvertBgraShuffled(
+    const std::uint8_t* in, std::uint8_t* out, std::uint8_t* transparent, std::int32_t width,
+    std::uint32_t& any, std::uint32_t& low) {
+  const __m128i ones = _mm_set1_epi8(1);
+  __m128i anyBits = _mm_setzero_si128();
+  __m128i allBits = _mm_set1_epi32(-1);
+  std::int32_t x = 0;
+  for (; x + 17 <= width; x += 16, in += 64, out += 48) {
+    const __m128i top0 = ConvertFour(in, out, anyBits, allBits);
+    const __m128i top1 = ConvertFour(in + 16, out + 12, anyBits, allBits);
+    const __m128i top2 = ConvertFour(in + 32, out + 24, anyBits, allBits);
+    const __m128i top3 = ConvertFour(in + 48, out + 36, anyBits, allBits);
+    if (transparent != nullptr) {
+      const __m128i tops =
+          _mm_packus_epi16(_mm_packs_epi32(top0, top1), _mm_packs_epi32(top2, top3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(transparent + x), _mm_xor_si128(tops, ones));
+    }
+  }
+  for (; x + 5 <= width; x += 4, in += 16, out += 12) {
+    ConvertFour(in, out, anyBits, allBits);
+    for (int k = 0; transparent != nullptr && k < 4; ++k) transparent[x + k] = in[4 * k + 3] < 128;
+  }
+  std::uint32_t lanesAny[4];
+  std::uint32_t lanesAll[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanesAny), anyBits);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanesAll), allBits);
+  for (int i = 0; i < 4; ++i) {
+    any |= lanesAny[i] >> 24;
+    low |= ~lanesAll[i] >> 24 & 0x80u;
+  }
+  return x;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+// Blue, green, red and alpha bytes in that order: the bytes are the channels. With
+// `transparent`, also one byte per pixel, 1 where alpha is below 128.
+void ConvertBgraRow(const std::uint8_t* in, std::uint8_t* out, std::uint8_t* transparent,
+                    std::int32_t width, AlphaSeen& alpha) {
   std::uint32_t any = 0;
   std::uint32_t low = 0;
-  for (std::int32_t x = 0; x < width; ++x, in += 4, out += 3) {
+  std::int32_t x = 0;
+#if defined(PICOPAK_BGRA_SHUFFLE)
+  if (HasSsse3()) {
+    x = ConvertBgraShuffled(in, out, transparent, width, any, low);
+    in += 4 * static_cast<std::ptrdiff_t>(x);
+    out += 3 * static_cast<std::ptrdiff_t>(x);
+  }
+#endif
+  for (; x < width; ++x, in += 4, out += 3) {
     out[0] = in[0];
     out[1] = in[1];
     out[2] = in[2];
     any |= in[3];
     low |= ~in[3] & 0x80u;
+    if (transparent != nullptr) transparent[x] = in[3] < 128;
   }
   alpha.any |= any;
   alpha.low |= low;
@@ -99,23 +174,92 @@ bool IsBgra(const ChannelMasks& masks, int bytesPerPixel) {
          masks.red == 0xFF0000 && (masks.alpha == 0 || masks.alpha == 0xFF000000);
 }
 
-// Marks the pixels whose alpha is below half its range.
+// Marks, row by row as they are converted, the pixels whose alpha is below half its range.
+// Alpha counts only once a pixel with alpha other than 0 turns up: rows before it (all of whose
+// alpha is 0) are held back, and marked whole when it does.
 template <int kBytes>
-Status MarkTransparent(const std::uint8_t* pixels, std::size_t fileStride, const BmpLayout& layout,
-                       Image& image) {
-  TransparencyMask mask(image.width, image.height);
-  const std::uint32_t half = HalfBit(layout.masks.alpha);
+class AlphaMarker {
+ public:
+  AlphaMarker(const BmpLayout& layout, Image& image)
+      : layout_(layout),
+        width_(image.width),
+        half_(HalfBit(layout.masks.alpha)),
+        mask_(image.width, image.height) {}
+
+  // Marks stored row `stored` at `in`, whose alpha values were as `seen` says; `marks`, when
+  // given, are the row's marks already made.
+  [[nodiscard]] bool MarkRow(std::uint32_t stored, const std::uint8_t* in, const AlphaSeen& seen,
+                             const std::uint8_t* marks) {
+    if (!used_) {
+      if (seen.any == 0) {
+        ++heldRows_;
+        return true;
+      }
+      used_ = true;
+      for (std::uint32_t held = 0; held < heldRows_; ++held) {
+        std::uint8_t* row = mask_.Row(ImageRow(held));
+        if (row == nullptr) return false;
+        std::memset(row, 1, static_cast<std::size_t>(width_));
+      }
+    }
+    if (seen.low == 0) return true;
+    std::uint8_t* row = mask_.Row(ImageRow(stored));
+    if (row == nullptr) return false;
+    if (marks != nullptr) {
+      std::memcpy(row, marks, static_cast<std::size_t>(width_));
+      return true;
+    }
+    for (std::int32_t x = 0; x < width_; ++x, in += kBytes) {
+      row[x] = (LoadPixel<kBytes>(in) & half_) == 0;
+    }
+    return true;
+  }
+
+  std::unique_ptr<std::uint8_t[]> Release() { return mask_.Release(); }
+
+ private:
+  std::int32_t ImageRow(std::uint32_t stored) const {
+    return static_cast<std::int32_t>(layout_.topDown ? stored : layout_.rows - 1 - stored);
+  }
+
+  const BmpLayout& layout_;
+  std::int32_t width_;
+  std::uint32_t half_;
+  TransparencyMask mask_;
+  bool used_ = false;
+  std::uint32_t heldRows_ = 0;
+};
+
+template <int kBytes>
+Status ConvertRows(const std::uint8_t* pixels, std::size_t fileStride, const BmpLayout& layout,
+                   Image& image) {
+  const ChannelMasks& masks = layout.masks;
+  const Channel bgr[3] = {Channel(masks.blue), Channel(masks.green), Channel(masks.red)};
+  const bool bgra = IsBgra(masks, kBytes);
+  const std::size_t rowBytes = std::size_t{3} * static_cast<std::size_t>(image.width);
+  AlphaMarker<kBytes> marker(layout, image);
+  // The BGRA rows make their marks while they are converted, into a row of scratch.
+  std::unique_ptr<std::uint8_t[]> marks;
+  if (bgra && masks.alpha != 0) {
+    marks = AllocArray<std::uint8_t>(static_cast<std::size_t>(image.width));
+    if (!marks) return Status(StatusCode::kOutOfMemory);
+  }
   for (std::uint32_t stored = 0; stored < layout.rows; ++stored) {
     const auto y = static_cast<std::int32_t>(layout.topDown ? stored : layout.rows - 1 - stored);
     const std::uint8_t* in = pixels + fileStride * stored;
-    for (std::int32_t x = 0; x < image.width; ++x, in += kBytes) {
-      if ((LoadPixel<kBytes>(in) & half) != 0) continue;
-      std::uint8_t* row = mask.Row(y);
-      if (row == nullptr) return Status(StatusCode::kOutOfMemory);
-      row[x] = 1;
+    std::uint8_t* out = image.Row(y);
+    AlphaSeen seen;
+    if (bgra) {
+      ConvertBgraRow(in, out, marks.get(), image.width, seen);
+    } else {
+      ConvertRow<kBytes>(in, out, image.width, bgr, masks, seen);
+    }
+    std::memset(out + rowBytes, 0, static_cast<std::size_t>(image.stride) - rowBytes);
+    if (masks.alpha != 0 && !marker.MarkRow(stored, in, seen, marks.get())) {
+      return Status(StatusCode::kOutOfMemory);
     }
   }
-  image.transparent = mask.Release();
+  image.transparent = marker.Release();
   return Status();
 }
 
@@ -123,29 +267,8 @@ Status MarkTransparent(const std::uint8_t* pixels, std::size_t fileStride, const
 
 Status ConvertBitFieldPixels(const std::uint8_t* pixels, std::size_t fileStride,
                              const BmpLayout& layout, Image& image) {
-  const int bytesPerPixel = layout.bitsPerPixel / 8;
-  const ChannelMasks& masks = layout.masks;
-  const Channel bgr[3] = {Channel(masks.blue), Channel(masks.green), Channel(masks.red)};
-  const bool bgra = IsBgra(masks, bytesPerPixel);
-  const std::size_t rowBytes = std::size_t{3} * static_cast<std::size_t>(image.width);
-  AlphaSeen alpha;
-  for (std::uint32_t stored = 0; stored < layout.rows; ++stored) {
-    const auto y = static_cast<std::int32_t>(layout.topDown ? stored : layout.rows - 1 - stored);
-    const std::uint8_t* in = pixels + fileStride * stored;
-    std::uint8_t* out = image.Row(y);
-    if (bgra) {
-      ConvertBgraRow(in, out, image.width, alpha);
-    } else if (bytesPerPixel == 2) {
-      ConvertRow<2>(in, out, image.width, bgr, masks, alpha);
-    } else {
-      ConvertRow<4>(in, out, image.width, bgr, masks, alpha);
-    }
-    std::memset(out + rowBytes, 0, static_cast<std::size_t>(image.stride) - rowBytes);
-  }
-  // A picture whose alpha is 0 everywhere is taken as one that does not use its alpha.
-  if (masks.alpha == 0 || alpha.any == 0 || alpha.low == 0) return Status();
-  return bytesPerPixel == 2 ? MarkTransparent<2>(pixels, fileStride, layout, image)
-                            : MarkTransparent<4>(pixels, fileStride, layout, image);
+  return layout.bitsPerPixel == 16 ? ConvertRows<2>(pixels, fileStride, layout, image)
+                                   : ConvertRows<4>(pixels, fileStride, layout, image);
 }
 
 }  // namespace picopak

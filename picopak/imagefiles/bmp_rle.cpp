@@ -13,53 +13,110 @@ constexpr std::uint8_t kDelta = 2;
 
 // Where the next pixel goes: x along the stored row y (0 is the first stored row). Some writers
 // let a row's last run reach into the row's padding (to a multiple of 4 pixels); those pixels
-// are dropped. Anything beyond that leaves the picture.
+// are dropped. Anything beyond that leaves the picture. Pixels that the records skip, and the
+// filler bytes of every row, are set to 0 as the position passes them, so the image needs no
+// clearing beforehand.
 class RlePosition {
  public:
   RlePosition(Image& image, bool topDown)
       : image_(image),
-        width_(static_cast<std::uint64_t>(image.width)),
-        paddedWidth_((width_ + 3) & ~std::uint64_t{3}),
-        rows_(static_cast<std::uint64_t>(image.height)),
-        topDown_(topDown) {}
+        width_(static_cast<std::size_t>(image.width)),
+        paddedWidth_((width_ + 3) & ~std::size_t{3}),
+        stride_(static_cast<std::size_t>(image.stride)),
+        rows_(static_cast<std::size_t>(image.height)),
+        topDown_(topDown) {
+    row_ = RowAt(0);
+  }
 
-  // The place of `count` pixels from here and how many of them lie inside the row; none when
-  // they would leave the picture.
-  std::uint8_t* Claim(std::uint64_t count, std::size_t& inside) {
-    if (y_ >= rows_ || count > paddedWidth_ - x_) return nullptr;
-    const auto row = static_cast<std::int32_t>(topDown_ ? y_ : rows_ - 1 - y_);
-    std::uint8_t* at = image_.Row(row) + std::min(x_, width_);
-    inside = static_cast<std::size_t>(x_ >= width_ ? 0 : std::min(count, width_ - x_));
+  // The place of `count` pixels from here, how many of them lie inside the row, and how many
+  // bytes of the row (filler included) follow that place; none when they would leave the
+  // picture. Bytes written past the claimed pixels are overwritten by later records or zeroed
+  // when the row is left.
+  std::uint8_t* Claim(std::size_t count, std::size_t& inside, std::size_t& room) {
+    if (row_ == nullptr || count > paddedWidth_ - x_) return nullptr;
+    const std::size_t from = std::min(x_, width_);
+    inside = x_ >= width_ ? 0 : std::min(count, width_ - x_);
+    room = stride_ - from;
     x_ += count;
-    return at;
+    return row_ + from;
   }
-  void EndLine() {
-    x_ = 0;
-    if (y_ < rows_) ++y_;
-  }
-  bool Move(std::uint64_t dx, std::uint64_t dy) {
+  void EndLine() { SkipTo(0, y_ + 1); }
+  // Every pixel not yet reached is skipped.
+  void EndBitmap() { SkipTo(0, rows_); }
+  bool Move(std::size_t dx, std::size_t dy) {
     if (dx > paddedWidth_ - x_ || dy > rows_ - y_) return false;
-    x_ += dx;
-    y_ += dy;
+    SkipTo(x_ + dx, y_ + dy);
     return true;
   }
   // Whether every row has been reached to its end.
   bool Complete() const { return y_ >= rows_ || (y_ + 1 == rows_ && x_ >= width_); }
 
  private:
+  std::uint8_t* RowAt(std::size_t y) {
+    if (y >= rows_) return nullptr;
+    return image_.pixels.get() + stride_ * (topDown_ ? y : rows_ - 1 - y);
+  }
+  // Zeroes the pixels from the position up to (x, y), which is not before it.
+  void SkipTo(std::size_t x, std::size_t y) {
+    while (y_ < y && row_ != nullptr) {
+      const std::size_t from = std::min(x_, width_);
+      std::memset(row_ + from, 0, stride_ - from);
+      row_ = RowAt(++y_);
+      x_ = 0;
+    }
+    y_ = std::max(y_, std::min(y, rows_));
+    if (row_ != nullptr && x > x_) {
+      const std::size_t from = std::min(x_, width_);
+      std::memset(row_ + from, 0, std::min(x, width_) - from);
+    }
+    x_ = std::max(x_, x);
+  }
+
   Image& image_;
-  std::uint64_t width_;
-  std::uint64_t paddedWidth_;
-  std::uint64_t rows_;
+  std::size_t width_;
+  std::size_t paddedWidth_;
+  std::size_t stride_;
+  std::size_t rows_;
   bool topDown_;
-  std::uint64_t x_ = 0;
-  std::uint64_t y_ = 0;
+  std::size_t x_ = 0;
+  std::size_t y_ = 0;
+  std::uint8_t* row_ = nullptr;  // stored row y, none past the last
 };
 
 void WriteNibbles(std::uint8_t* out, const std::uint8_t* packed, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t byte = packed[i / 2];
     out[i] = (i & 1) != 0 ? byte & 0x0F : byte >> 4;
+  }
+}
+
+// Short runs and literals, the most frequent records, are written as one 16-byte block where
+// the row has room for it.
+constexpr std::size_t kBlock = 16;
+
+void WriteRun(std::uint8_t* out, std::uint8_t value, std::size_t count, std::size_t room,
+              bool fourBits) {
+  if (fourBits) {
+    const std::uint8_t high = value >> 4;
+    const std::uint8_t low = value & 0x0F;
+    for (std::size_t i = 0; i < count; ++i) out[i] = (i & 1) != 0 ? low : high;
+  } else if (count <= kBlock && room >= kBlock) {
+    const std::uint64_t repeated = value * 0x0101010101010101ull;
+    std::memcpy(out, &repeated, 8);
+    std::memcpy(out + 8, &repeated, 8);
+  } else {
+    std::memset(out, value, count);
+  }
+}
+
+void WriteLiteral(std::uint8_t* out, const std::uint8_t* in, std::size_t available,
+                  std::size_t count, std::size_t room, bool fourBits) {
+  if (fourBits) {
+    WriteNibbles(out, in, count);
+  } else if (count <= kBlock && room >= kBlock && available >= kBlock) {
+    std::memcpy(out, in, kBlock);
+  } else {
+    std::memcpy(out, in, count);
   }
 }
 
@@ -75,27 +132,23 @@ Status DecodeBmpRle(const std::uint8_t* data, std::size_t size, bool fourBits, b
   for (;;) {
     if (size - pos < 2) {
       // Data that ends where the picture does needs no end-of-bitmap record.
-      return position.Complete() ? Status() : kCutShort;
+      if (!position.Complete()) return kCutShort;
+      position.EndBitmap();
+      return Status();
     }
     const std::uint8_t count = data[pos];
     const std::uint8_t value = data[pos + 1];
     pos += 2;
+    std::size_t inside = 0;
+    std::size_t room = 0;
     if (count > 0) {
-      std::size_t inside = 0;
-      std::uint8_t* out = position.Claim(count, inside);
+      std::uint8_t* out = position.Claim(count, inside, room);
       if (out == nullptr) return kOutside;
-      if (fourBits) {
-        const std::uint8_t high = value >> 4;
-        const std::uint8_t low = value & 0x0F;
-        for (std::size_t i = 0; i < inside; ++i) out[i] = (i & 1) != 0 ? low : high;
-      } else {
-        std::memset(out, value, inside);
-      }
-      continue;
-    }
-    if (value == kEndOfLine) {
+      WriteRun(out, value, inside, room, fourBits);
+    } else if (value == kEndOfLine) {
       position.EndLine();
     } else if (value == kEndOfBitmap) {
+      position.EndBitmap();
       return Status();
     } else if (value == kDelta) {
       if (size - pos < 2) return kCutShort;
@@ -106,14 +159,9 @@ Status DecodeBmpRle(const std::uint8_t* data, std::size_t size, bool fourBits, b
     } else {
       const std::size_t bytes = fourBits ? (value + 1u) / 2 : value;
       if (size - pos < bytes) return kCutShort;
-      std::size_t inside = 0;
-      std::uint8_t* out = position.Claim(value, inside);
+      std::uint8_t* out = position.Claim(value, inside, room);
       if (out == nullptr) return kOutside;
-      if (fourBits) {
-        WriteNibbles(out, data + pos, inside);
-      } else {
-        std::memcpy(out, data + pos, inside);
-      }
+      WriteLiteral(out, data + pos, size - pos, inside, room, fourBits);
       // Literal runs are padded to a 16-bit boundary; the last one may end the data without it.
       pos += std::min(size - pos, bytes + (bytes & 1));
     }

@@ -16,9 +16,9 @@
 
 namespace picopak {
 
-// Decodes `size` bytes of RLE data into `image`, an 8-bit picture whose pixels are all 0: the
-// index that pixels skipped by a delta or an early end keep. Stored rows run bottom row first
-// unless `topDown`. Failures: kInvalidData (a run or a delta that leaves the picture),
+// Decodes `size` bytes of RLE data into `image`, an 8-bit picture with 4-byte aligned rows:
+// pixels skipped by a delta or an early end get index 0, filler bytes 0. Stored rows run bottom
+// row first unless `topDown`. Failures: kInvalidData (a run or a delta that leaves the picture),
 // kTruncated (the data ends before the picture does, with no end of bitmap).
 Status DecodeBmpRle(const std::uint8_t* data, std::size_t size, bool fourBits, bool topDown,
                     Image& image);

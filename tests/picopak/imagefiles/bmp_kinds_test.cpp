@@ -58,7 +58,8 @@ class BmpKindsTest : public ScratchDirTest {};
 
 TEST_F(BmpKindsTest, EveryKindReadsAsItsPicture) {
   for (const BmpKind& kind : AllBmpKinds()) {
-    for (const auto& [width, height] : {std::pair{7, 5}, std::pair{1, 1}, std::pair{33, 2}}) {
+    for (const auto& [width, height] :
+         {std::pair{7, 5}, std::pair{1, 1}, std::pair{33, 2}, std::pair{130, 3}}) {
       SCOPED_TRACE(::testing::Message() << kind.name << " " << width << "x" << height);
       const KindPicture picture = MakeKindPicture(kind, width, height);
       Image image;

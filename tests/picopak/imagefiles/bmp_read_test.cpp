@@ -241,8 +241,8 @@ std::vector<BadBmp> BadBmps() {
           "an RLE delta leaves the picture");
   addSpec("bmp_rle8_delta_below_last_row", Rle(4, 2, {0, 2, 0, 3, 0, 1}), StatusCode::kInvalidData,
           "an RLE delta leaves the picture");
-  addSpec("bmp_rle4_run_past_row_end", Rle(3, 1, {4, 0x12, 0, 1}, true), StatusCode::kInvalidData,
-          "an RLE run leaves the picture");
+  addSpec("bmp_rle4_run_past_row_padding", Rle(3, 1, {5, 0x12, 0, 1}, true),
+          StatusCode::kInvalidData, "an RLE run leaves the picture");
   addSpec("bmp_rle8_cut_short", Rle(4, 2, {4, 1, 0, 0}), StatusCode::kTruncated,
           "the RLE data is cut short");
   addSpec("bmp_rle8_literal_cut_short", Rle(4, 1, {0, 4, 1, 2}), StatusCode::kTruncated,
@@ -490,6 +490,9 @@ TEST(BmpReadRle, RecordsPlacePixelsAndSkippedOnesAreIndexZero) {
       {"rle4 run alternates nibbles", Rle(5, 1, {5, 0x12, 0, 1}, true), {{1, 2, 1, 2, 1}}},
       {"rle4 literal", Rle(5, 1, {0, 5, 0x12, 0x30, 0x10, 0, 0, 1}, true), {{1, 2, 3, 0, 1}}},
       {"top-down", Rle(2, -2, {2, 1, 0, 0, 2, 2, 0, 1}), {{1, 1}, {2, 2}}},
+      // Some writers run a row's last run into its padding (4 pixels for a width of 3).
+      {"run into the row's padding", Rle(3, 2, {4, 2, 0, 0, 1, 3, 0, 1}), {{3, 0, 0}, {2, 2, 2}}},
+      {"rle4 run into the row's padding", Rle(3, 1, {4, 0x12, 0, 1}, true), {{1, 2, 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
