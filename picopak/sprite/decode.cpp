@@ -95,18 +95,18 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
   while (pos < size) {
     const std::uint8_t opcode = stream[pos];
     const std::uint32_t left = size - pos;  // bytes of the stream from the opcode on
-    if (opcode <= MaskedRun) {
+    if (opcode <= OpcodeByte(Opcode::MaskedRun)) {
       if (rows == height || left < 2) return false;
       const std::uint32_t n = stream[pos + 1];
       if (n > width - x) return false;
       std::uint8_t* out = row + static_cast<std::size_t>(x) * B;
-      switch (opcode) {
-        case TransparentRun:
+      switch (static_cast<Opcode>(opcode)) {
+        case Opcode::TransparentRun:
           if (n == 0) return false;
           FillPixels<B>(out, keyPattern, n);
           pos += 2;
           break;
-        case SolidRun: {
+        case Opcode::SolidRun: {
           if (n * B < 4 || left < 6) return false;
           Pattern value;
           MakePattern<B>(stream + pos + 2, value);
@@ -114,7 +114,7 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
           pos += 6;
           break;
         }
-        case LiteralRun: {
+        case Opcode::LiteralRun: {
           const std::uint32_t bytes = n * B;
           if (n < 4 || left - 2 < bytes) return false;
           CopyAtLeast4(out, stream + pos + 2, bytes);
@@ -159,14 +159,14 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
         }
       }
       x += n;
-    } else if (opcode == EndOfRow) {
+    } else if (opcode == OpcodeByte(Opcode::EndOfRow)) {
       // A row past the last one cannot be completed by anything valid.
       if (x != width || rows == height) return false;
       ++pos;
       ++rows;
       x = 0;
       if (rows < height) row += image.stride;
-    } else if (opcode == EndOfImage) {
+    } else if (opcode == OpcodeByte(Opcode::EndOfImage)) {
       ++pos;
       return rows == height && pos == size;
     } else {
@@ -188,7 +188,8 @@ Status EncodedSprite::Decode(const Palette* palette, std::unique_ptr<Image>& res
   }
   // Refuse sizes the image cannot represent or the stream cannot cover before allocating.
   if (width > INT32_MAX || height > INT32_MAX || SmallestStream(width, height) > dataSize) {
-    return Status::Format(StatusCode::kInvalidData, "a stream of %u bytes cannot hold %u x %u pixels",
+    return Status::Format(StatusCode::kInvalidData,
+                          "a stream of %u bytes cannot hold %u x %u pixels",
                           static_cast<unsigned>(dataSize), static_cast<unsigned>(width),
                           static_cast<unsigned>(height));
   }

@@ -331,10 +331,10 @@ class FastEncoder {
       EmitMasked(row + static_cast<std::ptrdiff_t>(x) * B, length, width - x);
       x += length;
     }
-    Byte(EndOfRow);
+    Byte(OpcodeByte(Opcode::EndOfRow));
   }
 
-  void EndImage() { Byte(EndOfImage); }
+  void EndImage() { Byte(OpcodeByte(Opcode::EndOfImage)); }
 
  private:
   // A literal stretch grows from 8 pixels until a key pixel or a pixel that starts 8 or more
@@ -374,12 +374,12 @@ class FastEncoder {
     length_ += 2 * (static_cast<std::uint64_t>(length - 1) / kMaxRecordPixels + 1);
     if constexpr (kWrite) {
       while (length > kMaxRecordPixels) {
-        out_[0] = TransparentRun;
+        out_[0] = OpcodeByte(Opcode::TransparentRun);
         out_[1] = kMaxRecordPixels;
         out_ += 2;
         length -= kMaxRecordPixels;
       }
-      out_[0] = TransparentRun;
+      out_[0] = OpcodeByte(Opcode::TransparentRun);
       out_[1] = static_cast<std::uint8_t>(length);
       out_ += 2;
     }
@@ -397,7 +397,7 @@ class FastEncoder {
     while (length > 0) {
       const Position n = NextPiece(length);
       if constexpr (kWrite) {
-        out_[0] = SolidRun;
+        out_[0] = OpcodeByte(Opcode::SolidRun);
         out_[1] = static_cast<std::uint8_t>(n);
         if constexpr (B == 1) {
           std::memset(out_ + 2, static_cast<int>(value), 4);
@@ -416,7 +416,7 @@ class FastEncoder {
       const Position n = NextPiece(length);
       const std::size_t bytes = static_cast<std::size_t>(n) * B;
       if constexpr (kWrite) {
-        out_[0] = LiteralRun;
+        out_[0] = OpcodeByte(Opcode::LiteralRun);
         out_[1] = static_cast<std::uint8_t>(n);
         CopyAtLeast8(out_ + 2, pixels, bytes);
         out_ += 2 + bytes;
@@ -468,7 +468,7 @@ class FastEncoder {
       }
     }
     if constexpr (kWrite) {
-      out_[0] = MaskedRun;
+      out_[0] = OpcodeByte(Opcode::MaskedRun);
       out_[1] = static_cast<std::uint8_t>(n);
       out_[2] = static_cast<std::uint8_t>(opaque);
       std::memcpy(stored, mask, static_cast<std::size_t>(maskBytes));

@@ -140,20 +140,20 @@ std::int32_t RowPixels::MaskedLength(std::int32_t p, std::int32_t limit) const {
   return MaskedLengthUpTo(p, limit, INT32_MAX);
 }
 
-std::size_t RowPixels::WriteRecordAt(std::int32_t kind, std::int32_t p, std::int32_t n,
+std::size_t RowPixels::WriteRecordAt(Opcode kind, std::int32_t p, std::int32_t n,
                                      std::uint8_t* destination) const {
   const std::size_t b = static_cast<std::size_t>(bytesPerPixel);
   const std::uint8_t* first = row.data + static_cast<std::ptrdiff_t>(p) * bytesPerPixel;
   switch (kind) {
-    case TransparentRun:
+    case Opcode::TransparentRun:
       if (destination != nullptr) {
-        destination[0] = TransparentRun;
+        destination[0] = OpcodeByte(Opcode::TransparentRun);
         destination[1] = static_cast<std::uint8_t>(n);
       }
       return 2;
-    case SolidRun:
+    case Opcode::SolidRun:
       if (destination != nullptr) {
-        destination[0] = SolidRun;
+        destination[0] = OpcodeByte(Opcode::SolidRun);
         destination[1] = static_cast<std::uint8_t>(n);
         if (b == 1) {
           std::memset(destination + 2, first[0], 4);
@@ -163,9 +163,9 @@ std::size_t RowPixels::WriteRecordAt(std::int32_t kind, std::int32_t p, std::int
         }
       }
       return 6;
-    case LiteralRun:
+    case Opcode::LiteralRun:
       if (destination != nullptr) {
-        destination[0] = LiteralRun;
+        destination[0] = OpcodeByte(Opcode::LiteralRun);
         destination[1] = static_cast<std::uint8_t>(n);
         std::memcpy(destination + 2, first, static_cast<std::size_t>(n) * b);
       }
@@ -193,7 +193,7 @@ std::size_t RowPixels::WriteRecordAt(std::int32_t kind, std::int32_t p, std::int
   }
   const std::size_t size = 3 + static_cast<std::size_t>(k) * b + maskBytes + 1;
   if (destination == nullptr) return size;
-  destination[0] = MaskedRun;
+  destination[0] = OpcodeByte(Opcode::MaskedRun);
   destination[1] = static_cast<std::uint8_t>(n);
   destination[2] = static_cast<std::uint8_t>(k);
   std::uint8_t* stored = destination + 3;

@@ -83,7 +83,7 @@ class RowPixels {
   // Writes the record `kind` (an Opcode 0..3) over the n pixels from position p at
   // `destination`, or only measures it when destination is null; returns its size in bytes.
   // Unassigned bytes (the fourth value byte of a 24-bit SolidRun) are 0.
-  std::size_t WriteRecordAt(std::int32_t kind, std::int32_t p, std::int32_t n,
+  std::size_t WriteRecordAt(Opcode kind, std::int32_t p, std::int32_t n,
                             std::uint8_t* destination) const;
 
  private:
@@ -123,13 +123,13 @@ class EdgeArena {
 // An edge that stands for one stream record over `length` pixels from its source position.
 class RecordEdge : public SearchEdge {
  public:
-  std::int32_t kind = 0;  // Opcode: TransparentRun, SolidRun, LiteralRun or MaskedRun
+  Opcode kind = Opcode::TransparentRun;  // TransparentRun, SolidRun, LiteralRun or MaskedRun
   std::int32_t length = 0;
   bool extendable = false;  // whether Extend may offer a longer variant
 
  protected:
-  RecordEdge(std::int32_t recordKind, std::int32_t pixels, std::int32_t edgeCost,
-             SearchNode* source, SearchNode* target, bool canExtend)
+  RecordEdge(Opcode recordKind, std::int32_t pixels, std::int32_t edgeCost, SearchNode* source,
+             SearchNode* target, bool canExtend)
       : SearchEdge(edgeCost, source, target),
         kind(recordKind),
         length(pixels),
@@ -167,7 +167,7 @@ class RowNode : public SearchNode {
 template <class Cost>
 class RowEdge : public RecordEdge {
  public:
-  RowEdge(std::int32_t recordKind, std::int32_t pixels, std::int32_t edgeCost, SearchNode* source,
+  RowEdge(Opcode recordKind, std::int32_t pixels, std::int32_t edgeCost, SearchNode* source,
           SearchNode* target, bool canExtend)
       : RecordEdge(recordKind, pixels, edgeCost, source, target, canExtend) {}
 
@@ -214,26 +214,26 @@ EdgeList ExpandCandidates(RowContext<Cost>& context, RowNode<Cost>& node) {
   const std::int32_t p = node.position;
   const std::int32_t rest = context.width - p;
   // A failed allocation drops the candidate; EncodeRows sees it in AllocationFailed().
-  const auto add = [&](std::int32_t kind, std::int32_t length, std::int32_t cost) {
+  const auto add = [&](Opcode kind, std::int32_t length, std::int32_t cost) {
     auto* edge = context.edges.template New<RowEdge<Cost>>(
         kind, length, cost, &node, &context.NodeAt(p + length), length < kMaxRecordPixels);
     if (edge != nullptr) (void)candidates.PushFront(edge);
   };
   if (context.IsKey(p)) {
     const std::int32_t length = std::min(context.RunLength(p, rest), kMaxRecordPixels);
-    add(TransparentRun, length, Cost::Transparent(length));
+    add(Opcode::TransparentRun, length, Cost::Transparent(length));
     if (length >= 8) return candidates;
   } else {
     const std::int32_t run = context.RunLength(p, rest);
     if (run >= 4) {
       const std::int32_t length = std::min(run, kMaxRecordPixels);
-      add(SolidRun, length, Cost::Solid(length));
+      add(Opcode::SolidRun, length, Cost::Solid(length));
     }
     const std::int32_t literal = context.LiteralLengthUpTo(p, rest, kMaxRecordPixels);
-    if (literal >= 4) add(LiteralRun, literal, Cost::Literal(literal));
+    if (literal >= 4) add(Opcode::LiteralRun, literal, Cost::Literal(literal));
   }
   const std::int32_t masked = context.MaskedLengthUpTo(p, rest, kMaxRecordPixels);
-  add(MaskedRun, masked, Cost::Masked(masked, context.OpaqueCount(p, masked)));
+  add(Opcode::MaskedRun, masked, Cost::Masked(masked, context.OpaqueCount(p, masked)));
   return candidates;
 }
 
@@ -247,9 +247,9 @@ SearchEdge* ExtendLiteral(RowContext<Cost>& context, const RowEdge<Cost>& edge) 
       context.LiteralLengthUpTo(q, context.width - q, kMaxRecordPixels - edge.length);
   if (add <= 0) return nullptr;
   const std::int32_t length = edge.length + add;
-  return context.edges.template New<RowEdge<Cost>>(LiteralRun, length, Cost::Literal(length),
-                                                   edge.from, &context.NodeAt(q + add),
-                                                   length < kMaxRecordPixels);
+  return context.edges.template New<RowEdge<Cost>>(
+      Opcode::LiteralRun, length, Cost::Literal(length), edge.from, &context.NodeAt(q + add),
+      length < kMaxRecordPixels);
 }
 
 // A MaskedRun from the same start that also takes the masked stretch after `edge`, or the run
@@ -266,14 +266,14 @@ SearchEdge* ExtendMasked(RowContext<Cost>& context, const RowEdge<Cost>& edge) {
     const std::int32_t add = context.MaskedLengthUpTo(q, context.width - q, room);
     const std::int32_t length = edge.length + add;
     return context.edges.template New<RowEdge<Cost>>(
-        MaskedRun, length, Cost::Masked(length, context.OpaqueCount(s, length)), edge.from,
+        Opcode::MaskedRun, length, Cost::Masked(length, context.OpaqueCount(s, length)), edge.from,
         &context.NodeAt(q + add), length < kMaxRecordPixels);
   }
   const std::int32_t add = std::min(context.RunLength(q, context.width - q), room);
   const std::int32_t length = edge.length + add;
   return context.edges.template New<RowEdge<Cost>>(
-      MaskedRun, length, Cost::Masked(edge.length, context.OpaqueCount(s, length)), edge.from,
-      &context.NodeAt(q + add), false);
+      Opcode::MaskedRun, length, Cost::Masked(edge.length, context.OpaqueCount(s, length)),
+      edge.from, &context.NodeAt(q + add), false);
 }
 
 template <class Cost>
@@ -289,8 +289,8 @@ bool RowNode<Cost>::IsFinal(SearchContext* context) {
 template <class Cost>
 SearchEdge* RowEdge<Cost>::Extend(SearchContext* context) {
   auto& row = *static_cast<RowContext<Cost>*>(context);
-  if (kind == LiteralRun) return ExtendLiteral(row, *this);
-  if (kind == MaskedRun) return ExtendMasked(row, *this);
+  if (kind == Opcode::LiteralRun) return ExtendLiteral(row, *this);
+  if (kind == Opcode::MaskedRun) return ExtendMasked(row, *this);
   return nullptr;
 }
 
@@ -333,8 +333,8 @@ template <class Cost>
   }
   std::uint64_t w = start + pathBytes;
   if (pending == 0) {
-    buffer.data[w] = EndOfRow;
-    buffer.data[w + 1] = EndOfImage;
+    buffer.data[w] = OpcodeByte(Opcode::EndOfRow);
+    buffer.data[w + 1] = OpcodeByte(Opcode::EndOfImage);
     w += 2;
   }
   return w;
@@ -407,7 +407,7 @@ template <class Cost>
   // replaces it.
   StoreU32(buffer.data.get(), Cost::kReservedIsHeight ? static_cast<std::uint32_t>(width) : 0);
   StoreU32(buffer.data.get() + 4, Cost::kReservedIsHeight ? static_cast<std::uint32_t>(height) : 0);
-  buffer.data[kStreamPrefixSize] = EndOfImage;
+  buffer.data[kStreamPrefixSize] = OpcodeByte(Opcode::EndOfImage);
 
   const std::uint8_t* row = pixels;
   for (std::int32_t y = 0; y < height; ++y) {

@@ -22,7 +22,8 @@
 
 namespace picopak {
 
-enum Opcode : std::uint8_t {
+// The first byte of every record.
+enum class Opcode : std::uint8_t {
   TransparentRun = 0,
   SolidRun = 1,
   LiteralRun = 2,
@@ -30,6 +31,11 @@ enum Opcode : std::uint8_t {
   EndOfRow = 4,
   EndOfImage = 5,
 };
+
+// The opcode as the byte that stands in a stream.
+constexpr std::uint8_t OpcodeByte(Opcode opcode) {
+  return static_cast<std::uint8_t>(opcode);
+}
 
 inline constexpr std::uint32_t kStreamPrefixSize = 8;
 inline constexpr int kMaxRecordPixels = 255;

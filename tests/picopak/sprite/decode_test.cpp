@@ -7,6 +7,7 @@
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/sprite_stream.h"
+#include "tests/picopak/sprite/opcode_bytes.h"
 #include "tests/picopak/sprite/test_images.h"
 
 namespace picopak {
@@ -135,7 +136,7 @@ TEST(DecodeTest, ValidStreamsGiveTheirPixels) {
   for (const ValidCase& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes body = c.body;
-    body.push_back(EndOfImage);
+    body.push_back(EndOfImageByte);
     const EncodedSprite sprite = MakeSprite(c.width, c.height, c.bits, c.key, body);
     auto image = testimages::DecodeImage(sprite);
     ASSERT_TRUE(image);

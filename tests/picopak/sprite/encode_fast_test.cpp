@@ -11,6 +11,7 @@
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/sprite_stream.h"
 #include "tests/picopak/sprite/big_pixels.h"
+#include "tests/picopak/sprite/opcode_bytes.h"
 #include "tests/picopak/sprite/test_images.h"
 
 namespace picopak {
@@ -26,7 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes Stream(const Bytes& body) {
   Bytes stream(8 + body.size() + 1, 0);
   std::copy(body.begin(), body.end(), stream.begin() + 8);
-  stream.back() = EndOfImage;
+  stream.back() = EndOfImageByte;
   StoreU32(stream.data(), static_cast<std::uint32_t>(stream.size()));
   return stream;
 }
@@ -63,7 +64,7 @@ Bytes MaskedRecord24(const std::vector<std::uint32_t>& pixels, std::uint32_t key
     }
     if (g + 8 <= pixels.size() || bits != 0) mask.push_back(bits);
   }
-  Bytes record = {MaskedRun, static_cast<std::uint8_t>(pixels.size()),
+  Bytes record = {MaskedRunByte, static_cast<std::uint8_t>(pixels.size()),
                   static_cast<std::uint8_t>(stored.size() / 3)};
   return Concat({record, stored, mask, {0}});
 }
@@ -79,9 +80,9 @@ class ReferenceEncoder {
     for (row_ = 0; row_ < image_.height; ++row_) {
       std::int32_t x = 0;
       while (x < image_.width) x += Choose(x);
-      out_.push_back(EndOfRow);
+      out_.push_back(EndOfRowByte);
     }
-    out_.push_back(EndOfImage);
+    out_.push_back(EndOfImageByte);
     StoreU32(out_.data(), static_cast<std::uint32_t>(out_.size()));
     return out_;
   }
@@ -122,7 +123,7 @@ class ReferenceEncoder {
       const std::int32_t run = KeyRun(x);
       if (run >= 7) {
         for (std::int32_t left = run; left > 0; left -= 255) {
-          out_.push_back(TransparentRun);
+          out_.push_back(TransparentRunByte);
           out_.push_back(static_cast<std::uint8_t>(left > 255 ? 255 : left));
         }
         return run;
@@ -137,7 +138,7 @@ class ReferenceEncoder {
                                                      : Bytes{static_cast<std::uint8_t>(p),
                                                              static_cast<std::uint8_t>(p >> 8),
                                                              static_cast<std::uint8_t>(p >> 16), 0};
-        out_.push_back(SolidRun);
+        out_.push_back(SolidRunByte);
         out_.push_back(static_cast<std::uint8_t>(n));
         out_.insert(out_.end(), value.begin(), value.end());
       });
@@ -147,7 +148,7 @@ class ReferenceEncoder {
       std::int32_t length = 8;
       while (length < m && !IsKey(x + length) && EqualRun(x + length) < 8) ++length;
       Pieces(length, [&](std::int32_t n, std::int32_t offset) {
-        out_.push_back(LiteralRun);
+        out_.push_back(LiteralRunByte);
         out_.push_back(static_cast<std::uint8_t>(n));
         for (std::int32_t i = 0; i < n; ++i) PushPixel(x + offset + i);
       });
@@ -183,7 +184,7 @@ class ReferenceEncoder {
     for (std::int32_t start = 0; start < length; start += 255) {
       const std::int32_t n = length - start > 255 ? 255 : length - start;
       Bytes mask;
-      out_.push_back(MaskedRun);
+      out_.push_back(MaskedRunByte);
       out_.push_back(static_cast<std::uint8_t>(n));
       const std::size_t kAt = out_.size();
       out_.push_back(0);
@@ -302,7 +303,7 @@ TEST(EncodeFastTest, RowsOf8BitPixelsGiveTheirExactRecords) {
     auto image = ImageFromRow8(c.row);
     EncodedSprite sprite;
     EXPECT_OK(sprite.EncodeFast(*image, c.key));
-    EXPECT_EQ(DataOf(sprite), Stream(Concat({c.records, {EndOfRow}})));
+    EXPECT_EQ(DataOf(sprite), Stream(Concat({c.records, {EndOfRowByte}})));
   }
 }
 
@@ -343,7 +344,7 @@ TEST(EncodeFastTest, RowsOf24BitPixelsGiveTheirExactRecords) {
     auto image = ImageFromRow24(c.row);
     EncodedSprite sprite;
     EXPECT_OK(sprite.EncodeFast(*image, c.key));
-    EXPECT_EQ(DataOf(sprite), Stream(Concat({c.records, {EndOfRow}})));
+    EXPECT_EQ(DataOf(sprite), Stream(Concat({c.records, {EndOfRowByte}})));
     EXPECT_DECODES_TO(sprite, *image, c.key);
   }
   // The 255-pixel piece of the stretch above ends with a 7-pixel group.
@@ -408,23 +409,23 @@ void ExpectWriterDetails(const EncodedSprite& sprite) {
   EXPECT_EQ(LoadU32(s), sprite.dataSize);
   EXPECT_EQ(LoadU32(s + 4), 0u);
   std::uint32_t pos = 8;
-  while (pos < sprite.dataSize && s[pos] != EndOfImage) {
+  while (pos < sprite.dataSize && s[pos] != EndOfImageByte) {
     switch (s[pos]) {
-      case TransparentRun:
+      case TransparentRunByte:
         pos += 2;
         break;
-      case SolidRun:
+      case SolidRunByte:
         EXPECT_GE(s[pos + 1], 8) << "at " << pos;
         if (b == 3) {
           EXPECT_EQ(s[pos + 5], 0) << "at " << pos;
         }
         pos += 6;
         break;
-      case LiteralRun:
+      case LiteralRunByte:
         EXPECT_GE(s[pos + 1], 8) << "at " << pos;
         pos += 2 + s[pos + 1] * b;
         break;
-      case MaskedRun:
+      case MaskedRunByte:
         pos += 3 + s[pos + 2] * b;
         while (pos < sprite.dataSize && s[pos] != 0) ++pos;
         ++pos;
@@ -536,9 +537,9 @@ Bytes RunRecords(std::int64_t length, bool key) {
     std::int64_t n = length > 255 ? 255 : length;
     if (!key && length > 255 && length - 255 < 8) n = length - 8;
     if (key) {
-      records.insert(records.end(), {TransparentRun, static_cast<std::uint8_t>(n)});
+      records.insert(records.end(), {TransparentRunByte, static_cast<std::uint8_t>(n)});
     } else {
-      records.insert(records.end(), {SolidRun, static_cast<std::uint8_t>(n), 0, 0, 0, 0});
+      records.insert(records.end(), {SolidRunByte, static_cast<std::uint8_t>(n), 0, 0, 0, 0});
     }
     length -= n;
   }
@@ -586,7 +587,7 @@ TEST(EncodeFastTest, RowsOfInt32MaxPixels) {
     const Bytes expected =
         Stream(Concat({RunRecords(kWidth - static_cast<std::int64_t>(tail.size()), key == 0),
                        tailRecords,
-                       {EndOfRow}}));
+                       {EndOfRowByte}}));
     EXPECT_EQ(sprite.dataSize, expected.size());
     ASSERT_TRUE(DataOf(sprite) == expected);
   }

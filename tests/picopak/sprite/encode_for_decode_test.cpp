@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "picopak/sprite/encoded_sprite.h"
+#include "tests/picopak/sprite/opcode_bytes.h"
 #include "tests/picopak/sprite/optimized_stream_checks.h"
 #include "tests/picopak/sprite/test_images.h"
 
@@ -54,7 +55,7 @@ TEST(EncodeForDecode, PrefixCarriesLengthAndHeight) {
   EXPECT_EQ(LoadU32(sprite.data.get() + 4), 23u);
   auto noRows = testimages::MakeBlankImage(5, 0, 8);
   EXPECT_OK(sprite.EncodeForDecode(*noRows, K));
-  EXPECT_EQ(DataOf(sprite), (Bytes{9, 0, 0, 0, 0, 0, 0, 0, EndOfImage}));
+  EXPECT_EQ(DataOf(sprite), (Bytes{9, 0, 0, 0, 0, 0, 0, 0, EndOfImageByte}));
   auto noColumns = testimages::MakeBlankImage(0, 2, 8);
   EXPECT_OK(sprite.EncodeForDecode(*noColumns, NoColorKey));
   EXPECT_EQ(DataOf(sprite), StreamOf({{}, {}}, 2));

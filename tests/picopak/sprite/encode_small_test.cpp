@@ -7,6 +7,7 @@
 
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/row_encoder.h"
+#include "tests/picopak/sprite/opcode_bytes.h"
 #include "tests/picopak/sprite/optimized_stream_checks.h"
 #include "tests/picopak/sprite/test_images.h"
 
@@ -82,7 +83,7 @@ TEST(EncodeSmall, EmptyImagesAndOtherDepths) {
   auto noRows = testimages::MakeBlankImage(5, 0, 8);
   EncodedSprite sprite;
   EXPECT_OK(sprite.EncodeSmall(*noRows, K));
-  EXPECT_EQ(DataOf(sprite), (Bytes{9, 0, 0, 0, 0, 0, 0, 0, EndOfImage}));
+  EXPECT_EQ(DataOf(sprite), (Bytes{9, 0, 0, 0, 0, 0, 0, 0, EndOfImageByte}));
   auto noColumns = testimages::MakeBlankImage(0, 3, 24);
   EXPECT_OK(sprite.EncodeSmall(*noColumns, NoColorKey));
   EXPECT_EQ(DataOf(sprite), StreamOf({{}, {}, {}}, 0));
@@ -214,7 +215,7 @@ TEST(RowContext, SegmentMeasuresMatchTheirDefinitions) {
           if (!naive.IsKey(p + i)) last = i;
         }
         const std::size_t maskBytes = last < 0 ? 0 : static_cast<std::size_t>(last / 8 + 1);
-        EXPECT_EQ(measures.WriteRecordAt(MaskedRun, p, n, nullptr),
+        EXPECT_EQ(measures.WriteRecordAt(Opcode::MaskedRun, p, n, nullptr),
                   3 + static_cast<std::size_t>(k) * b + maskBytes + 1);
       }
     }

@@ -13,6 +13,7 @@
 #include "picopak/common/image_view.h"
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/sprite_stream.h"
+#include "tests/picopak/sprite/opcode_bytes.h"
 #include "tests/picopak/sprite/test_images.h"
 
 namespace picopak {
@@ -51,15 +52,15 @@ TEST(EncodeTest, EachNameReachesItsEncoder) {
     Bytes all(8, 0);
     all[4] = reserved;
     for (const std::uint8_t byte : records) all.push_back(byte);
-    all.push_back(EndOfRow);
-    all.push_back(EndOfImage);
+    all.push_back(EndOfRowByte);
+    all.push_back(EndOfImageByte);
     all[0] = static_cast<std::uint8_t>(all.size());
     return all;
   };
   const Bytes expected[] = {
-      stream({MaskedRun, 4, 4, 3, 3, 3, 3, 0x0F, 0}, 0),
-      stream({LiteralRun, 4, 3, 3, 3, 3}, 0),
-      stream({SolidRun, 4, 3, 3, 3, 3}, 1),
+      stream({MaskedRunByte, 4, 4, 3, 3, 3, 3, 0x0F, 0}, 0),
+      stream({LiteralRunByte, 4, 3, 3, 3, 3}, 0),
+      stream({SolidRunByte, 4, 3, 3, 3, 3}, 1),
   };
   auto image = testimages::ImageFromRow8({3, 3, 3, 3});
   for (std::size_t i = 0; i < std::size(kEncoders); ++i) {

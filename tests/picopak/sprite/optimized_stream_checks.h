@@ -13,6 +13,7 @@
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/sprite_stream.h"
+#include "tests/picopak/sprite/opcode_bytes.h"
 #include "tests/picopak/sprite/test_images.h"
 
 namespace picopak::optimizedchecks {
@@ -25,9 +26,9 @@ inline Bytes StreamOf(const std::vector<Bytes>& rows, std::uint32_t reserved) {
   Bytes stream(8, 0);
   for (const Bytes& row : rows) {
     stream.insert(stream.end(), row.begin(), row.end());
-    stream.push_back(EndOfRow);
+    stream.push_back(EndOfRowByte);
   }
-  stream.push_back(EndOfImage);
+  stream.push_back(EndOfImageByte);
   StoreU32(stream.data(), static_cast<std::uint32_t>(stream.size()));
   StoreU32(stream.data() + 4, reserved);
   return stream;
@@ -88,7 +89,7 @@ inline ::testing::AssertionResult CheckStreamFormat(const EncodedSprite& sprite,
     for (;;) {
       if (pos >= size) return fail("stream ends", y);
       const std::uint8_t op = d[pos];
-      if (op == EndOfRow) {
+      if (op == EndOfRowByte) {
         if (x != sprite.width) return fail("row of " + std::to_string(x) + " pixels", y);
         ++pos;
         break;
@@ -97,12 +98,12 @@ inline ::testing::AssertionResult CheckStreamFormat(const EncodedSprite& sprite,
       const std::uint32_t n = d[pos + 1];
       ++local.records;
       switch (op) {
-        case TransparentRun:
+        case TransparentRunByte:
           if (n < 1) return fail("empty TransparentRun", y);
           if (sprite.colorKey == NoColorKey) return fail("TransparentRun without a key", y);
           pos += 2;
           break;
-        case SolidRun:
+        case SolidRunByte:
           if (n < 4) return fail("SolidRun of " + std::to_string(n), y);
           if (pos + 6 > size) return fail("record cut short", y);
           if (b == 3 && d[pos + 5] != 0) return fail("24-bit SolidRun fourth byte not 0", y);
@@ -112,11 +113,11 @@ inline ::testing::AssertionResult CheckStreamFormat(const EncodedSprite& sprite,
           }
           pos += 6;
           break;
-        case LiteralRun:
+        case LiteralRunByte:
           if (n < 4) return fail("LiteralRun of " + std::to_string(n), y);
           pos += 2 + n * b;
           break;
-        case MaskedRun: {
+        case MaskedRunByte: {
           if (pos + 3 > size) return fail("record cut short", y);
           const std::uint32_t k = d[pos + 2];
           if (n < 1 || k > n) return fail("MaskedRun counts", y);
@@ -145,7 +146,7 @@ inline ::testing::AssertionResult CheckStreamFormat(const EncodedSprite& sprite,
       if (x > sprite.width) return fail("row too long", y);
     }
   }
-  if (pos + 1 != size || d[pos] != EndOfImage) {
+  if (pos + 1 != size || d[pos] != EndOfImageByte) {
     return ::testing::AssertionFailure() << "EndOfImage not the last byte";
   }
   if (stats != nullptr) *stats = local;
