@@ -78,9 +78,16 @@ std::uint64_t SmallestStream(std::uint32_t width, std::uint32_t height) {
   return kStreamPrefixSize + static_cast<std::uint64_t>(height) * (2 * records + 1) + 1;
 }
 
+// The first rule a stream broke, and where: the row being decoded and the byte of its record.
+struct BrokenRule {
+  const char* rule = nullptr;
+  std::uint32_t row = 0;
+  std::uint32_t byte = 0;
+};
+
 template <int B>
 bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t colorKey,
-                Image& image) {
+                Image& image, BrokenRule& broken) {
   std::uint8_t key[4];
   StoreU32(key, colorKey);
   Pattern keyPattern;
@@ -92,22 +99,29 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
   std::uint32_t x = 0;
   std::uint32_t rows = 0;
   std::uint32_t pos = kStreamPrefixSize;
+  const auto fail = [&](const char* rule) {
+    broken = BrokenRule{rule, rows, pos};
+    return false;
+  };
+  constexpr const char* kCutShort = "the record is cut short by the end of the stream";
   while (pos < size) {
     const std::uint8_t opcode = stream[pos];
     const std::uint32_t left = size - pos;  // bytes of the stream from the opcode on
     if (opcode <= OpcodeByte(Opcode::MaskedRun)) {
-      if (rows == height || left < 2) return false;
+      if (rows == height) return fail("a pixel record after the last row");
+      if (left < 2) return fail(kCutShort);
       const std::uint32_t n = stream[pos + 1];
-      if (n > width - x) return false;
+      if (n > width - x) return fail("the record runs past the sprite's width");
       std::uint8_t* out = row + static_cast<std::size_t>(x) * B;
       switch (static_cast<Opcode>(opcode)) {
         case Opcode::TransparentRun:
-          if (n == 0) return false;
+          if (n == 0) return fail("TransparentRun of 0 pixels");
           FillPixels<B>(out, keyPattern, n);
           pos += 2;
           break;
         case Opcode::SolidRun: {
-          if (n * B < 4 || left < 6) return false;
+          if (n * B < 4) return fail("SolidRun shorter than 4 bytes of pixels");
+          if (left < 6) return fail(kCutShort);
           Pattern value;
           MakePattern<B>(stream + pos + 2, value);
           FillPixels<B>(out, value, n);
@@ -116,17 +130,19 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
         }
         case Opcode::LiteralRun: {
           const std::uint32_t bytes = n * B;
-          if (n < 4 || left - 2 < bytes) return false;
+          if (n < 4) return fail("LiteralRun of fewer than 4 pixels");
+          if (left - 2 < bytes) return fail(kCutShort);
           CopyAtLeast4(out, stream + pos + 2, bytes);
           pos += 2 + bytes;
           break;
         }
         default: {  // MaskedRun
-          if (left < 3) return false;
+          if (left < 3) return fail(kCutShort);
           const std::uint32_t k = stream[pos + 2];
-          if (k > n || n == 0) return false;
+          if (k > n) return fail("MaskedRun stores more pixels than it covers");
+          if (n == 0) return fail("MaskedRun of 0 pixels");
           const std::uint32_t storedBytes = k * B;
-          if (left - 3 < storedBytes) return false;
+          if (left - 3 < storedBytes) return fail(kCutShort);
           const std::uint8_t* stored = stream + pos + 3;
           // The mask runs to its first 0 byte, which must lie inside the stream; its set bits
           // must number exactly k. The pixels can then use at most k stored pixels.
@@ -135,7 +151,9 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
           const std::uint8_t* end = mask;
           std::uint32_t setBits = 0;
           while (end < streamEnd && *end != 0) setBits += kBitsSet[*end++];
-          if (end == streamEnd || setBits != k) return false;
+          if (end == streamEnd) return fail("the MaskedRun's mask has no terminating 0");
+          if (setBits != k)
+            return fail("the MaskedRun's mask does not set one bit per stored pixel");
           const std::uint32_t maskBytes = static_cast<std::uint32_t>(end - mask);
           for (std::uint32_t i = 0; i < n; i += 8) {
             const std::uint32_t group = n - i < 8 ? n - i : 8;
@@ -161,30 +179,35 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
       x += n;
     } else if (opcode == OpcodeByte(Opcode::EndOfRow)) {
       // A row past the last one cannot be completed by anything valid.
-      if (x != width || rows == height) return false;
+      if (rows == height) return fail("EndOfRow after the last row");
+      if (x != width) return fail("the row does not hold exactly the sprite's width");
       ++pos;
       ++rows;
       x = 0;
       if (rows < height) row += image.stride;
     } else if (opcode == OpcodeByte(Opcode::EndOfImage)) {
-      ++pos;
-      return rows == height && pos == size;
+      if (rows != height) return fail("EndOfImage before the last row ended");
+      if (pos + 1 != size) return fail("bytes follow EndOfImage");
+      return true;
     } else {
-      return false;
+      return fail("unknown opcode");
     }
   }
-  return false;  // the stream ended without EndOfImage
+  return fail("the stream ends without EndOfImage");
 }
 
 }  // namespace
 
 Status EncodedSprite::Decode(const Palette* palette, std::unique_ptr<Image>& result) const {
   if (bitsPerPixel != 8 && bitsPerPixel != 24) {
-    return Status::Format(StatusCode::kInvalidData, "%u bits per pixel",
+    return Status::Format(StatusCode::kInvalidData, "%u bits per pixel (8 or 24 are decoded)",
                           static_cast<unsigned>(bitsPerPixel));
   }
-  if (!data || dataSize <= kStreamPrefixSize) {
-    return Status(StatusCode::kInvalidData, "the stream is shorter than its prefix");
+  if (!data) return Status(StatusCode::kInvalidData, "the record holds no stream");
+  if (dataSize <= kStreamPrefixSize) {
+    return Status::Format(StatusCode::kInvalidData,
+                          "a stream of %u bytes is not longer than its 8-byte prefix",
+                          static_cast<unsigned>(dataSize));
   }
   // Refuse sizes the image cannot represent or the stream cannot cover before allocating.
   if (width > INT32_MAX || height > INT32_MAX || SmallestStream(width, height) > dataSize) {
@@ -197,9 +220,15 @@ Status EncodedSprite::Decode(const Palette* palette, std::unique_ptr<Image>& res
       NewPackedImage(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
                      static_cast<std::int32_t>(bitsPerPixel));
   if (!image) return Status(StatusCode::kOutOfMemory);
-  const bool decoded = bitsPerPixel == 8 ? DecodeRows<1>(data.get(), dataSize, colorKey, *image)
-                                         : DecodeRows<3>(data.get(), dataSize, colorKey, *image);
-  if (!decoded) return Status(StatusCode::kInvalidData, "a record breaks the stream format");
+  BrokenRule broken;
+  const bool decoded = bitsPerPixel == 8
+                           ? DecodeRows<1>(data.get(), dataSize, colorKey, *image, broken)
+                           : DecodeRows<3>(data.get(), dataSize, colorKey, *image, broken);
+  if (!decoded) {
+    return Status::Format(StatusCode::kInvalidData, "row %u, byte %u: %s",
+                          static_cast<unsigned>(broken.row), static_cast<unsigned>(broken.byte),
+                          broken.rule);
+  }
   if (bitsPerPixel == 8) {
     image->palette = AllocObject<Palette>();
     if (!image->palette) return Status(StatusCode::kOutOfMemory);

@@ -209,19 +209,23 @@ std::size_t RowPixels::WriteRecordAt(Opcode kind, std::int32_t p, std::int32_t n
   return size;
 }
 
-bool ByteBuffer::Resize(std::uint64_t newSize) {
-  if (newSize > UINT32_MAX) return false;
+Status ByteBuffer::Resize(std::uint64_t newSize) {
+  if (newSize > UINT32_MAX) {
+    return Status::Format(StatusCode::kTooLarge,
+                          "the stream would take at least %llu bytes (4 GiB at most)",
+                          static_cast<unsigned long long>(newSize));
+  }
   if (newSize > capacity) {
     std::uint64_t room = std::max<std::uint64_t>(capacity + capacity / 2, 256);
-    room = std::max(room, newSize);
+    room = std::min<std::uint64_t>(std::max(room, newSize), UINT32_MAX);
     std::unique_ptr<std::uint8_t[]> larger = AllocArray<std::uint8_t>(room);
-    if (!larger) return false;
+    if (!larger) return Status(StatusCode::kOutOfMemory);
     if (size > 0) std::memcpy(larger.get(), data.get(), size);
     data = std::move(larger);
     capacity = room;
   }
   size = newSize;
-  return true;
+  return Status();
 }
 
 std::unique_ptr<std::uint8_t[]> ByteBuffer::Detach() {

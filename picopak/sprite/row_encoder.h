@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -198,9 +197,9 @@ struct ByteBuffer {
   std::uint64_t size = 0;
   std::uint64_t capacity = 0;
 
-  // Sets the size, keeping the contents. False (buffer unchanged) when memory runs out or the
-  // size would not fit a 32-bit stream length.
-  [[nodiscard]] bool Resize(std::uint64_t newSize);
+  // Sets the size, keeping the contents. Failures leave the buffer unchanged: kTooLarge for a
+  // size past what a 32-bit stream length can count, kOutOfMemory.
+  Status Resize(std::uint64_t newSize);
   // Hands the bytes over, trimmed to `size` when memory allows; the buffer is then empty.
   std::unique_ptr<std::uint8_t[]> Detach();
 };
@@ -303,41 +302,43 @@ std::size_t WriteRecord(const RowContext<Cost>& context, const RecordEdge& edge,
   return context.WriteRecordAt(edge.kind, PositionOf<Cost>(edge.from), edge.length, destination);
 }
 
-// Writes the records of the best path into `position`, left to right, and returns the write
-// position after them. `pending` counts the bytes of records right of `position` still to be
-// written. The buffer grows once, by the path's bytes + pending + 1; the first record overwrites
-// the EndOfImage byte that ended the buffer; when pending is 0 (a whole row) EndOfRow and
-// EndOfImage follow. Walks the path twice instead of recursing along it. None when a node on
-// the path was not reached or the buffer cannot grow.
+// Writes the records of the best path into `position`, left to right, and sets `end` to the
+// write position after them. `pending` counts the bytes of records right of `position` still
+// to be written. The buffer (which ends with EndOfImage) grows once, by the path's bytes +
+// pending + 1; the first record overwrites that EndOfImage; when pending is 0 (a whole row)
+// EndOfRow and EndOfImage follow. Walks the path twice instead of recursing along it.
+// Failures, after which the buffer is unchanged: the buffer's (kTooLarge, kOutOfMemory), and
+// kInvalidArgument when the search left a position on the path unreached.
 template <class Cost>
-[[nodiscard]] std::optional<std::uint64_t> EmitRow(ByteBuffer& buffer, RowContext<Cost>& context,
-                                                   std::int32_t position, std::uint64_t pending) {
+Status EmitRow(ByteBuffer& buffer, RowContext<Cost>& context, std::int32_t position,
+               std::uint64_t pending, std::uint64_t& end) {
   std::uint64_t pathBytes = 0;
   for (std::int32_t p = position; p != 0;) {
     const auto* edge = static_cast<const RecordEdge*>(context.NodeAt(p).bestEdge);
-    if (edge == nullptr) return std::nullopt;
-    const std::int32_t from = PositionOf<Cost>(edge->from);
-    if (from >= p) return std::nullopt;
+    if (edge == nullptr || PositionOf<Cost>(edge->from) >= p) {
+      return Status::Format(StatusCode::kInvalidArgument, "no path reaches position %d",
+                            static_cast<int>(p));
+    }
     pathBytes += WriteRecord(context, *edge, nullptr);
-    p = from;
-  }
-  if (buffer.size == 0) return std::nullopt;
-  const std::uint64_t start = buffer.size - 1;
-  if (!buffer.Resize(buffer.size + pathBytes + pending + 1)) return std::nullopt;
-  std::uint64_t end = start + pathBytes;
-  for (std::int32_t p = position; p != 0;) {
-    const auto* edge = static_cast<const RecordEdge*>(context.NodeAt(p).bestEdge);
-    end -= WriteRecord(context, *edge, nullptr);
-    WriteRecord(context, *edge, buffer.data.get() + end);
     p = PositionOf<Cost>(edge->from);
   }
-  std::uint64_t w = start + pathBytes;
-  if (pending == 0) {
-    buffer.data[w] = OpcodeByte(Opcode::EndOfRow);
-    buffer.data[w + 1] = OpcodeByte(Opcode::EndOfImage);
-    w += 2;
+  if (buffer.size == 0) return Status(StatusCode::kInvalidArgument, "the stream has no end");
+  const std::uint64_t start = buffer.size - 1;
+  if (Status grown = buffer.Resize(buffer.size + pathBytes + pending + 1); !grown) return grown;
+  std::uint64_t at = start + pathBytes;
+  for (std::int32_t p = position; p != 0;) {
+    const auto* edge = static_cast<const RecordEdge*>(context.NodeAt(p).bestEdge);
+    at -= WriteRecord(context, *edge, nullptr);
+    WriteRecord(context, *edge, buffer.data.get() + at);
+    p = PositionOf<Cost>(edge->from);
   }
-  return w;
+  end = start + pathBytes;
+  if (pending == 0) {
+    buffer.data[end] = OpcodeByte(Opcode::EndOfRow);
+    buffer.data[end + 1] = OpcodeByte(Opcode::EndOfImage);
+    end += 2;
+  }
+  return Status();
 }
 
 // Empties every node's recorded edges and resets cost, bestEdge and position; the row's edges
@@ -402,7 +403,7 @@ template <class Cost>
   if (!context.nodes) return fail(noMemory);
 
   ByteBuffer buffer;
-  if (!buffer.Resize(kStreamPrefixSize + 1)) return fail(noMemory);
+  if (Status made = buffer.Resize(kStreamPrefixSize + 1); !made) return fail(made);
   // A model whose prefix carries the height holds the width in streamSize until the length
   // replaces it.
   StoreU32(buffer.data.get(), Cost::kReservedIsHeight ? static_cast<std::uint32_t>(width) : 0);
@@ -414,13 +415,8 @@ template <class Cost>
     context.LoadRow(row);
     SearchNode* last = FindBestPath(&context, &context.NodeAt(0));
     if (last == nullptr || context.AllocationFailed()) return fail(noMemory);
-    if (!EmitRow(buffer, context, width, 0)) {
-      // The buffer refuses sizes past 32 bits as it refuses exhausted memory.
-      if (buffer.size + 2 * static_cast<std::uint64_t>(width) + 2 > UINT32_MAX) {
-        return fail(Status(StatusCode::kTooLarge, "the stream would take more than 4 GiB"));
-      }
-      return fail(noMemory);
-    }
+    std::uint64_t end = 0;
+    if (Status emitted = EmitRow(buffer, context, width, 0, end); !emitted) return fail(emitted);
     ResetNodes(context);
     if (y + 1 < height) row += stride;
   }

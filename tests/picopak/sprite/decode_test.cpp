@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "picopak/common/alloc.h"
@@ -149,44 +150,170 @@ TEST(DecodeTest, InvalidStreamsAreRefused) {
   struct Case {
     const char* what;
     std::uint32_t width, height, bits;
-    Bytes body;  // after the prefix; the whole stream as given
+    Bytes body;          // after the prefix; the whole stream as given
+    const char* detail;  // which rule broke, and where
   };
   const Case cases[] = {
-      {"depth other than 8 or 24", 1, 1, 16, {1, 4, 1, 1, 1, 1, 4, 5}},
-      {"opcode above 5", 0, 1, 8, {6, 4, 5}},
-      {"TransparentRun of 0 pixels", 1, 1, 8, {0, 0, 0, 1, 4, 5}},
-      {"SolidRun of 3 pixels, 8-bit", 3, 1, 8, {1, 3, 1, 1, 1, 1, 4, 5}},
-      {"SolidRun of 1 pixel, 24-bit", 1, 1, 24, {1, 1, 1, 1, 1, 0, 4, 5}},
-      {"LiteralRun of 3 pixels", 3, 1, 8, {2, 3, 1, 2, 3, 4, 5}},
-      {"MaskedRun with k > n", 2, 1, 8, {3, 2, 3, 1, 2, 3, 0x03, 0, 4, 5}},
-      {"MaskedRun of 0 pixels", 0, 1, 8, {3, 0, 0, 0, 4, 5}},
-      {"mask with more set bits than k", 2, 1, 8, {3, 2, 1, 1, 0x03, 0, 4, 5}},
-      {"mask with fewer set bits than k", 2, 1, 8, {3, 2, 2, 1, 2, 0x01, 0, 4, 5}},
-      {"empty group before an opaque one", 24, 1, 8, {3, 24, 2, 1, 2, 0x01, 0, 0x01, 0, 4, 5}},
-      {"bytes after EndOfImage", 0, 1, 8, {4, 5, 5}},
-      {"missing EndOfImage", 4, 1, 8, {2, 4, 1, 2, 3, 4, 4}},
-      {"one row too few", 4, 2, 8, {2, 4, 1, 2, 3, 4, 4, 5}},
-      {"one row too many", 0, 1, 8, {4, 4, 5}},
-      {"row one pixel short", 8, 1, 8, {0, 7, 4, 5}},
-      {"row one pixel long", 8, 1, 8, {0, 9, 4, 5}},
-      {"record carries x beyond width", 8, 1, 8, {0, 7, 0, 7, 4, 5}},
-      {"pixel record after the last row", 1, 1, 8, {0, 1, 4, 0, 1, 5}},
+      {"depth other than 8 or 24",
+       1,
+       1,
+       16,
+       {1, 4, 1, 1, 1, 1, 4, 5},
+       "16 bits per pixel (8 or 24 are decoded)"},
+      {"opcode above 5", 0, 1, 8, {6, 4, 5}, "row 0, byte 8: unknown opcode"},
+      {"TransparentRun of 0 pixels",
+       1,
+       1,
+       8,
+       {0, 0, 0, 1, 4, 5},
+       "row 0, byte 8: TransparentRun of 0 pixels"},
+      {"SolidRun of 3 pixels, 8-bit",
+       3,
+       1,
+       8,
+       {1, 3, 1, 1, 1, 1, 4, 5},
+       "row 0, byte 8: SolidRun shorter than 4 bytes of pixels"},
+      {"SolidRun of 1 pixel, 24-bit",
+       1,
+       1,
+       24,
+       {1, 1, 1, 1, 1, 0, 4, 5},
+       "row 0, byte 8: SolidRun shorter than 4 bytes of pixels"},
+      {"LiteralRun of 3 pixels",
+       3,
+       1,
+       8,
+       {2, 3, 1, 2, 3, 4, 5},
+       "row 0, byte 8: LiteralRun of fewer than 4 pixels"},
+      {"MaskedRun with k > n",
+       2,
+       1,
+       8,
+       {3, 2, 3, 1, 2, 3, 0x03, 0, 4, 5},
+       "row 0, byte 8: MaskedRun stores more pixels than it covers"},
+      {"MaskedRun of 0 pixels",
+       0,
+       1,
+       8,
+       {3, 0, 0, 0, 4, 5},
+       "row 0, byte 8: MaskedRun of 0 pixels"},
+      {"mask with more set bits than k",
+       2,
+       1,
+       8,
+       {3, 2, 1, 1, 0x03, 0, 4, 5},
+       "row 0, byte 8: the MaskedRun's mask does not set one bit per stored pixel"},
+      {"mask with fewer set bits than k",
+       2,
+       1,
+       8,
+       {3, 2, 2, 1, 2, 0x01, 0, 4, 5},
+       "row 0, byte 8: the MaskedRun's mask does not set one bit per stored pixel"},
+      {"empty group before an opaque one",
+       24,
+       1,
+       8,
+       {3, 24, 2, 1, 2, 0x01, 0, 0x01, 0, 4, 5},
+       "row 0, byte 8: the MaskedRun's mask does not set one bit per stored pixel"},
+      {"bytes after EndOfImage", 0, 1, 8, {4, 5, 5}, "row 1, byte 9: bytes follow EndOfImage"},
+      {"missing EndOfImage",
+       4,
+       1,
+       8,
+       {2, 4, 1, 2, 3, 4, 4},
+       "row 1, byte 15: the stream ends without EndOfImage"},
+      {"one row too few",
+       4,
+       2,
+       8,
+       {2, 4, 1, 2, 3, 4, 4, 5},
+       "row 1, byte 15: EndOfImage before the last row ended"},
+      {"one row too many", 0, 1, 8, {4, 4, 5}, "row 1, byte 9: EndOfRow after the last row"},
+      {"row one pixel short",
+       8,
+       1,
+       8,
+       {0, 7, 4, 5},
+       "row 0, byte 10: the row does not hold exactly the sprite's width"},
+      {"row one pixel long",
+       8,
+       1,
+       8,
+       {0, 9, 4, 5},
+       "row 0, byte 8: the record runs past the sprite's width"},
+      {"record carries x beyond width",
+       8,
+       1,
+       8,
+       {0, 7, 0, 7, 4, 5},
+       "row 0, byte 10: the record runs past the sprite's width"},
+      {"pixel record after the last row",
+       1,
+       1,
+       8,
+       {0, 1, 4, 0, 1, 5},
+       "row 1, byte 11: a pixel record after the last row"},
       // Records cut off by the end of the stream, after a first record of 4 pixels.
-      {"count byte beyond the stream", 8, 1, 8, {2, 4, 1, 2, 3, 4, 0}},
-      {"SolidRun value beyond the stream", 8, 1, 8, {2, 4, 1, 2, 3, 4, 1, 4, 1, 1}},
-      {"LiteralRun pixels beyond the stream", 8, 1, 8, {2, 4, 1, 2, 3, 4, 2, 4, 1, 2, 3}},
-      {"MaskedRun k beyond the stream", 8, 1, 8, {2, 4, 1, 2, 3, 4, 3, 4}},
-      {"MaskedRun stored pixels beyond the stream", 8, 1, 24, {2, 4,  1,  2,  3, 4, 5, 6, 7, 8,
-                                                               9, 10, 11, 12, 3, 4, 4, 1, 2, 3}},
+      {"count byte beyond the stream",
+       8,
+       1,
+       8,
+       {2, 4, 1, 2, 3, 4, 0},
+       "row 0, byte 14: the record is cut short by the end of the stream"},
+      {"SolidRun value beyond the stream",
+       8,
+       1,
+       8,
+       {2, 4, 1, 2, 3, 4, 1, 4, 1, 1},
+       "row 0, byte 14: the record is cut short by the end of the stream"},
+      {"LiteralRun pixels beyond the stream",
+       8,
+       1,
+       8,
+       {2, 4, 1, 2, 3, 4, 2, 4, 1, 2, 3},
+       "row 0, byte 14: the record is cut short by the end of the stream"},
+      {"MaskedRun k beyond the stream",
+       8,
+       1,
+       8,
+       {2, 4, 1, 2, 3, 4, 3, 4},
+       "row 0, byte 14: the record is cut short by the end of the stream"},
+      {"MaskedRun stored pixels beyond the stream",
+       8,
+       1,
+       24,
+       {2, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 3, 4, 4, 1, 2, 3},
+       "row 0, byte 22: the record is cut short by the end of the stream"},
       {"mask without its 0 inside the stream",
        8,
        1,
        8,
-       {2, 4, 1, 2, 3, 4, 3, 4, 4, 1, 2, 3, 4, 0x0F}},
-      {"stream of exactly the prefix", 0, 0, 8, {}},
-      {"width beyond 31 bits", 0x80000000u, 1, 8, {0, 255, 4, 5}},
-      {"rows the stream cannot cover", 1, 1000000, 8, {0, 1, 4, 5}},
-      {"row width the stream cannot cover", 256, 1, 8, {0, 255, 4, 5}},
+       {2, 4, 1, 2, 3, 4, 3, 4, 4, 1, 2, 3, 4, 0x0F},
+       "row 0, byte 14: the MaskedRun's mask has no terminating 0"},
+      {"stream of exactly the prefix",
+       0,
+       0,
+       8,
+       {},
+       "a stream of 8 bytes is not longer than its 8-byte prefix"},
+      {"width beyond 31 bits",
+       0x80000000u,
+       1,
+       8,
+       {0, 255, 4, 5},
+       "a stream of 12 bytes cannot hold 2147483648 x 1 pixels"},
+      {"rows the stream cannot cover",
+       1,
+       1000000,
+       8,
+       {0, 1, 4, 5},
+       "a stream of 12 bytes cannot hold 1 x 1000000 pixels"},
+      {"row width the stream cannot cover",
+       256,
+       1,
+       8,
+       {0, 255, 4, 5},
+       "a stream of 12 bytes cannot hold 256 x 1 pixels"},
   };
   for (const Case& c : cases) {
     for (std::uint32_t key : {0u, NoColorKey}) {
@@ -194,6 +321,7 @@ TEST(DecodeTest, InvalidStreamsAreRefused) {
       std::unique_ptr<Image> image;
       const Status status = sprite.Decode(nullptr, image);
       EXPECT_EQ(status.code(), StatusCode::kInvalidData) << c.what << ", key " << key;
+      EXPECT_STREQ(status.detail(), c.detail) << c.what;
       EXPECT_FALSE(image) << c.what;
     }
   }
@@ -201,14 +329,21 @@ TEST(DecodeTest, InvalidStreamsAreRefused) {
 
 TEST(DecodeTest, RecordWithoutDataOrWithShortDataSizeIsRefused) {
   EncodedSprite sprite = MakeSprite(0, 0, 8, 0, {5});
+  std::unique_ptr<Image> image;
   for (std::uint32_t size : {0u, 1u, 8u}) {
     sprite.dataSize = size;
-    EXPECT_FALSE(testimages::DecodeImage(sprite)) << size;
+    const Status status = sprite.Decode(nullptr, image);
+    EXPECT_EQ(status.code(), StatusCode::kInvalidData) << size;
+    EXPECT_EQ(status.detail(), "a stream of " + std::to_string(size) +
+                                   " bytes is not longer than its 8-byte prefix");
   }
   sprite.dataSize = 9;
   EXPECT_TRUE(testimages::DecodeImage(sprite));
   sprite.data.reset();
-  EXPECT_FALSE(testimages::DecodeImage(sprite));
+  const Status status = sprite.Decode(nullptr, image);
+  EXPECT_EQ(status.code(), StatusCode::kInvalidData);
+  EXPECT_STREQ(status.detail(), "the record holds no stream");
+  EXPECT_FALSE(image);
 }
 
 TEST(DecodeTest, DecodingStopsAtDataSize) {
@@ -242,9 +377,11 @@ TEST(DecodeTest, FailedAllocationGivesNoImage) {
   // any of them gives no image; a failure armed further away is not reached.
   for (std::uint64_t n = 1; n <= 5; ++n) {
     FailAllocationAt(n);
-    auto image = testimages::DecodeImage(sprite, &palette);
+    std::unique_ptr<Image> image;
+    const Status status = sprite.Decode(&palette, image);
     FailAllocationAt(0);
     EXPECT_EQ(image != nullptr, n == 5) << "failing allocation " << n;
+    EXPECT_EQ(status.code(), n == 5 ? StatusCode::kOk : StatusCode::kOutOfMemory) << n;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "picopak/common/alloc.h"
@@ -524,6 +525,9 @@ TEST(EncodeFastTest, StreamLengthIsCountedInSixtyFourBits) {
   EncodedSprite sprite;
   const Status status = sprite.EncodeFast(image, NoColorKey);
   EXPECT_EQ(status.code(), StatusCode::kTooLarge);
+  const std::string detail = status.detail();
+  EXPECT_EQ(detail.rfind("the stream would take ", 0), 0u) << detail;
+  EXPECT_NE(detail.find(" bytes (4 GiB at most)"), std::string::npos) << detail;
   EXPECT_FALSE(sprite.data);
   EXPECT_EQ(sprite.dataSize, 0u);
   EXPECT_EQ(sprite.height, static_cast<std::uint32_t>(kHeight));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/row_encoder.h"
 #include "tests/picopak/sprite/opcode_bytes.h"
@@ -225,8 +226,11 @@ TEST(RowContext, SegmentMeasuresMatchTheirDefinitions) {
 TEST(EncodeRows, RefusesStreamsAndRowsTooLargeToCountExactly) {
   // The stream buffer never grows past what a 32-bit length can describe.
   ByteBuffer buffer;
-  ASSERT_TRUE(buffer.Resize(9));
-  EXPECT_FALSE(buffer.Resize(std::uint64_t{UINT32_MAX} + 1));
+  ASSERT_OK(buffer.Resize(9));
+  const Status tooLarge = buffer.Resize(std::uint64_t{UINT32_MAX} + 1);
+  EXPECT_EQ(tooLarge.code(), StatusCode::kTooLarge);
+  EXPECT_STREQ(tooLarge.detail(),
+               "the stream would take at least 4294967296 bytes (4 GiB at most)");
   EXPECT_EQ(buffer.size, 9u);
   // A row so wide that path costs could overflow is refused before any pixel is read.
   Image wide;
@@ -242,6 +246,64 @@ TEST(EncodeRows, RefusesStreamsAndRowsTooLargeToCountExactly) {
   EXPECT_EQ(sprite.EncodeForDecode(wide, NoColorKey).code(), StatusCode::kTooLarge);
   EXPECT_EQ(sprite.data, nullptr);
   EXPECT_EQ(sprite.dataSize, 0u);
+}
+
+// The size encoder's prices, for driving the row encoder's parts directly.
+struct TestSizeCost {
+  static constexpr bool kReservedIsHeight = false;
+  static std::int32_t Transparent(std::int32_t) { return 2; }
+  static std::int32_t Solid(std::int32_t) { return 6; }
+  static std::int32_t Literal(std::int32_t length) { return length + 2; }
+  static std::int32_t Masked(std::int32_t length, std::int32_t opaque) {
+    return (length + 7) / 8 + opaque + 4;
+  }
+};
+
+TEST(EncodeRows, EmitRowSaysWhyTheStreamCannotGrow) {
+  // A searched row of 300 distinct pixels: its records take more than the buffer's first 256
+  // bytes, so emitting it must allocate.
+  std::vector<std::uint8_t> pixels(300);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
+  RowContext<TestSizeCost> context;
+  ASSERT_TRUE(context.Init(300, 1, NoColorKey));
+  context.nodes = NewNodes<TestSizeCost>(300, &context.cellPool);
+  ASSERT_TRUE(context.nodes);
+  context.LoadRow(pixels.data());
+  ASSERT_NE(FindBestPath(&context, &context.NodeAt(0)), nullptr);
+
+  struct Case {
+    const char* what;
+    std::uint64_t size;  // the stream's length before the row
+    std::uint64_t failAllocation;
+    StatusCode code;
+  };
+  const Case cases[] = {
+      {"room for the row", 9, 0, StatusCode::kOk},
+      {"memory runs out", 9, 1, StatusCode::kOutOfMemory},
+      {"past 32 bits", UINT32_MAX - 100, 0, StatusCode::kTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ByteBuffer buffer;
+    ASSERT_OK(buffer.Resize(9));
+    buffer.data[8] = EndOfImageByte;
+    // A length near 4 GiB over the small block: growing past 32 bits is refused before any
+    // byte is touched.
+    buffer.size = c.size;
+    FailAllocationAt(c.failAllocation);
+    std::uint64_t end = 0;
+    const Status status = EmitRow(buffer, context, 300, 0, end);
+    FailAllocationAt(0);
+    EXPECT_EQ(status.code(), c.code) << status.detail();
+    if (status.ok()) {
+      EXPECT_EQ(end, buffer.size);
+      EXPECT_EQ(buffer.data[end - 1], EndOfImageByte);
+      EXPECT_EQ(buffer.data[end - 2], EndOfRowByte);
+    } else {
+      EXPECT_EQ(buffer.size, c.size);  // unchanged
+    }
+  }
+  ResetNodes(context);
 }
 
 }  // namespace

@@ -206,6 +206,9 @@ inline void CheckAllocationFailures(EncodeFn encode) {
     const Status status = (sprite.*encode)(*image, 0x00FF00FF);
     FailAllocationAt(0);
     EXPECT_EQ(status.ok(), sprite.data != nullptr) << "allocation " << n;
+    if (!status.ok()) {
+      EXPECT_EQ(status.code(), StatusCode::kOutOfMemory) << "allocation " << n;
+    }
     if (!sprite.data) {
       EXPECT_EQ(sprite.dataSize, 0u) << "allocation " << n;
       ++failures;
