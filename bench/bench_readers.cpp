@@ -156,6 +156,13 @@ Bytes Rle8Bmp() {
   return b;
 }
 
+// Freed pictures are kept for reuse instead of going back to the system.
+[[maybe_unused]] const int kKeepFreedMemory = [] {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, -1);
+  return 0;
+}();
+
 const Bytes& BmpFile(int kind) {
   static const Bytes bmp24 = DirectBmp(3);
   static const Bytes bmp32 = DirectBmp(4);
@@ -254,12 +261,4 @@ BENCHMARK(BM_SpngDecodeRgba8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, -1);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

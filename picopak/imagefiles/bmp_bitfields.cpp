@@ -111,7 +111,7 @@ __attribute__((target("ssse3"))) std::int32_t ConvertBgraShuffled(
   __m128i anyBits = _mm_setzero_si128();
   __m128i allBits = _mm_set1_epi32(-1);
   std::int32_t x = 0;
-  for (; x + 17 <= width; x += 16, in += 64, out += 48) {
+  for (; width - x > 16; x += 16, in += 64, out += 48) {
     const __m128i top0 = ConvertFour(in, out, anyBits, allBits);
     const __m128i top1 = ConvertFour(in + 16, out + 12, anyBits, allBits);
     const __m128i top2 = ConvertFour(in + 32, out + 24, anyBits, allBits);
@@ -122,7 +122,7 @@ __attribute__((target("ssse3"))) std::int32_t ConvertBgraShuffled(
       _mm_storeu_si128(reinterpret_cast<__m128i*>(transparent + x), _mm_xor_si128(tops, ones));
     }
   }
-  for (; x + 5 <= width; x += 4, in += 16, out += 12) {
+  for (; width - x > 4; x += 4, in += 16, out += 12) {
     ConvertFour(in, out, anyBits, allBits);
     for (int k = 0; transparent != nullptr && k < 4; ++k) transparent[x + k] = in[4 * k + 3] < 128;
   }
@@ -197,13 +197,13 @@ class AlphaMarker {
       }
       used_ = true;
       for (std::uint32_t held = 0; held < heldRows_; ++held) {
-        std::uint8_t* row = mask_.Row(ImageRow(held));
+        std::uint8_t* row = mask_.RowToFill(ImageRow(held));
         if (row == nullptr) return false;
         std::memset(row, 1, static_cast<std::size_t>(width_));
       }
     }
     if (seen.low == 0) return true;
-    std::uint8_t* row = mask_.Row(ImageRow(stored));
+    std::uint8_t* row = mask_.RowToFill(ImageRow(stored));
     if (row == nullptr) return false;
     if (marks != nullptr) {
       std::memcpy(row, marks, static_cast<std::size_t>(width_));

@@ -26,13 +26,11 @@ constexpr std::uint64_t kMaxInflateRatio = 1032;
 // Memory libspng may keep for ancillary chunks (text, profiles): a little more than the file.
 constexpr std::size_t kChunkCacheBase = 4u << 20;
 
-enum PngColorType : std::uint8_t {
-  kGray = 0,
-  kRgb = 2,
-  kIndexed = 3,
-  kGrayAlpha = 4,
-  kRgbAlpha = 6,
-};
+constexpr std::uint8_t kGray = SPNG_COLOR_TYPE_GRAYSCALE;
+constexpr std::uint8_t kRgb = SPNG_COLOR_TYPE_TRUECOLOR;
+constexpr std::uint8_t kIndexed = SPNG_COLOR_TYPE_INDEXED;
+constexpr std::uint8_t kGrayAlpha = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+constexpr std::uint8_t kRgbAlpha = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
 
 struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -262,27 +260,24 @@ void PlacePassPixels(const std::uint8_t* line, const spng_ihdr& ihdr, int pass, 
   }
 }
 
-// Decodes an interlaced picture whole: each pass's scanlines are placed by the reader itself
-// (libspng 0.7 misplaces samples of less than 8 bits when it deinterlaces them).
-Status DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, std::size_t rowBytes,
-                        std::uint8_t* whole) {
-  auto line = AllocArray<std::uint8_t>(rowBytes);
-  if (!line) return Status(StatusCode::kOutOfMemory);
+// Decodes every scanline (of every pass) into `line` and hands it to `use` with its row
+// information; `use` returns false when memory ran out.
+template <class Use>
+Status DecodeScanlines(spng_ctx* ctx, std::uint8_t* line, std::size_t rowBytes, Use&& use) {
   int error = 0;
   do {
     spng_row_info info{};
     error = spng_get_row_info(ctx, &info);
     if (error != 0) break;
-    error = spng_decode_scanline(ctx, line.get(), rowBytes);
-    if (error == 0 || error == SPNG_EOI) {
-      PlacePassPixels(line.get(), ihdr, info.pass, whole + rowBytes * info.row_num);
-    }
+    error = spng_decode_scanline(ctx, line, rowBytes);
+    if ((error == 0 || error == SPNG_EOI) && !use(info)) return Status(StatusCode::kOutOfMemory);
   } while (error == 0);
   return error == SPNG_EOI ? Status() : SpngFailure(error);
 }
 
-// Decodes the rows one by one into a buffer of one row; an interlaced picture whole first,
-// since each of its passes touches every row.
+// Decodes the rows one by one into a buffer of one row. An interlaced picture is decoded whole
+// first, since each of its passes touches every row; its passes are placed by the reader itself
+// (libspng 0.7 misplaces samples of less than 8 bits when it deinterlaces them).
 Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, std::size_t rawSize,
                   PngRowConverter& converter) {
   const std::size_t rowBytes = rawSize / ihdr.height;
@@ -290,33 +285,26 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, std::size_t rawSize,
       error != 0) {
     return SpngFailure(error);
   }
-  if (ihdr.interlace_method != 0) {
-    auto whole = AllocZeroedArray<std::uint8_t>(rawSize);
-    if (!whole) return Status(StatusCode::kOutOfMemory);
-    if (Status decoded = DecodeInterlaced(ctx, ihdr, rowBytes, whole.get()); !decoded) {
-      return decoded;
-    }
-    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
-      if (!converter.Convert(whole.get() + rowBytes * y, static_cast<std::int32_t>(y))) {
-        return Status(StatusCode::kOutOfMemory);
-      }
-    }
-    return Status();
+  auto line = AllocArray<std::uint8_t>(rowBytes);
+  if (!line) return Status(StatusCode::kOutOfMemory);
+  if (ihdr.interlace_method == 0) {
+    return DecodeScanlines(ctx, line.get(), rowBytes, [&](const spng_row_info& info) {
+      return converter.Convert(line.get(), static_cast<std::int32_t>(info.row_num));
+    });
   }
-  auto row = AllocArray<std::uint8_t>(rowBytes);
-  if (!row) return Status(StatusCode::kOutOfMemory);
-  int error = 0;
-  do {
-    spng_row_info info{};
-    error = spng_get_row_info(ctx, &info);
-    if (error != 0) break;
-    error = spng_decode_row(ctx, row.get(), rowBytes);
-    if ((error == 0 || error == SPNG_EOI) &&
-        !converter.Convert(row.get(), static_cast<std::int32_t>(info.row_num))) {
+  auto whole = AllocZeroedArray<std::uint8_t>(rawSize);
+  if (!whole) return Status(StatusCode::kOutOfMemory);
+  const Status decoded = DecodeScanlines(ctx, line.get(), rowBytes, [&](const spng_row_info& info) {
+    PlacePassPixels(line.get(), ihdr, info.pass, whole.get() + rowBytes * info.row_num);
+    return true;
+  });
+  if (!decoded) return decoded;
+  for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+    if (!converter.Convert(whole.get() + rowBytes * y, static_cast<std::int32_t>(y))) {
       return Status(StatusCode::kOutOfMemory);
     }
-  } while (error == 0);
-  return error == SPNG_EOI ? Status() : SpngFailure(error);
+  }
+  return Status();
 }
 
 Status DecodePng(const std::uint8_t* data, std::size_t size, Image& image) {

@@ -291,7 +291,9 @@ KindPicture MakeKindPicture(const BmpKind& kind, int width, int height) {
     DirectPicture(kind, picture, raw);
   }
   Bytes file = Headers(kind, width, height);
-  for (std::uint32_t color : picture.palette) {
+  const std::vector<std::uint32_t> table = picture.palette;
+  if (picture.indexed) picture.palette.resize(256, 0);  // the reader pads to 256 entries
+  for (std::uint32_t color : table) {
     if (kind.infoSize == 12) {
       file.push_back(static_cast<std::uint8_t>(color));
       file.push_back(static_cast<std::uint8_t>(color >> 8));

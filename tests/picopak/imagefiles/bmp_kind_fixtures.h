@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "picture_truth.h"
+
 namespace picopak::testing_support {
 
 // Compression values of the Windows headers.
@@ -30,16 +32,10 @@ struct BmpKind {
   std::uint32_t colorsUsed = 0;  // indexed kinds: 0 writes a table of 2^bits entries
 };
 
-// A BMP file and what reading it must give.
-struct KindPicture {
+// A BMP file and what reading it must give (palettes padded to 256 entries, as the reader
+// gives them).
+struct KindPicture : PictureTruth {
   std::vector<std::uint8_t> file;
-  int width = 0;
-  int height = 0;
-  bool indexed = false;                   // an 8-bit result of table indexes
-  std::vector<std::uint8_t> indexes;      // indexed kinds: per pixel, top row first
-  std::vector<std::uint32_t> palette;     // indexed kinds: the table (0x00RRGGBB)
-  std::vector<std::uint32_t> colors;      // per pixel, 0x00RRGGBB, top row first
-  std::vector<std::uint8_t> transparent;  // per pixel, 1 = transparent; empty when none
 };
 
 // Every kind of BMP file the reader takes.

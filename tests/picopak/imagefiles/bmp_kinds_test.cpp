@@ -12,48 +12,6 @@ namespace {
 
 using namespace testing_support;
 
-void ExpectPicture(const Image& image, const KindPicture& want) {
-  ASSERT_NE(image.pixels, nullptr);
-  ASSERT_EQ(image.width, want.width);
-  ASSERT_EQ(image.height, want.height);
-  ASSERT_EQ(image.bitsPerPixel, want.indexed ? 8 : 24);
-  EXPECT_EQ(image.stride, (want.width * image.BytesPerPixel() + 3) & ~3);
-  if (want.indexed) {
-    ASSERT_NE(image.palette, nullptr);
-    ASSERT_EQ(image.palette->count, 256);
-    for (int i = 0; i < 256; ++i) {
-      const std::uint32_t expected =
-          i < static_cast<int>(want.palette.size()) ? want.palette[i] : 0u;
-      ASSERT_EQ(image.palette->entries[i] & 0xFFFFFFu, expected) << "entry " << i;
-    }
-  } else {
-    EXPECT_EQ(image.palette, nullptr);
-  }
-  int mismatches = 0;
-  for (int y = 0; y < want.height; ++y) {
-    for (int x = 0; x < want.width; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * want.width + x;
-      std::uint8_t rgb[3];
-      ColorAt(image, x, y, rgb);
-      const std::uint32_t got = MakeColor(rgb[0], rgb[1], rgb[2]);
-      bool same = got == want.colors[at];
-      if (want.indexed) same = same && image.Row(y)[x] == want.indexes[at];
-      if (!same && ++mismatches <= 3) {
-        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " instead of "
-                      << want.colors[at];
-      }
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
-  if (want.transparent.empty()) {
-    EXPECT_EQ(image.transparent, nullptr);
-  } else {
-    ASSERT_NE(image.transparent, nullptr);
-    EXPECT_TRUE(
-        std::equal(want.transparent.begin(), want.transparent.end(), image.transparent.get()));
-  }
-}
-
 class BmpKindsTest : public ScratchDirTest {};
 
 TEST_F(BmpKindsTest, EveryKindReadsAsItsPicture) {
@@ -66,6 +24,7 @@ TEST_F(BmpKindsTest, EveryKindReadsAsItsPicture) {
       const Status status = ReadBmp(image, picture.file.data(), picture.file.size());
       ASSERT_TRUE(status.ok()) << status.detail();
       ExpectPicture(image, picture);
+      EXPECT_EQ(image.stride, (width * image.BytesPerPixel() + 3) & ~3);  // rows of 4 bytes
 
       WriteFileBytes(dir_ / "kind.bmp", picture.file);
       Image fromFile;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "picopak/common/image.h"
+#include "picture_truth.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -173,6 +174,48 @@ inline void ExpectColorsOf(const Image& image, const Ppm& reference) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+// `image` is the picture `want` describes: size, depth, palette, every pixel's color (and index
+// for 8-bit results), and its transparency mask.
+inline void ExpectPicture(const Image& image, const PictureTruth& want) {
+  ASSERT_NE(image.pixels, nullptr);
+  ASSERT_EQ(image.width, want.width);
+  ASSERT_EQ(image.height, want.height);
+  ASSERT_EQ(image.bitsPerPixel, want.indexed ? 8 : 24);
+  EXPECT_GE(image.stride, static_cast<std::ptrdiff_t>(want.width) * image.BytesPerPixel());
+  if (want.indexed) {
+    ASSERT_NE(image.palette, nullptr);
+    ASSERT_EQ(image.palette->count, static_cast<int>(want.palette.size()));
+    for (int i = 0; i < image.palette->count; ++i) {
+      ASSERT_EQ(image.palette->entries[i] & 0xFFFFFFu, want.palette[i]) << "entry " << i;
+    }
+  } else {
+    EXPECT_EQ(image.palette, nullptr);
+  }
+  int mismatches = 0;
+  for (int y = 0; y < want.height; ++y) {
+    for (int x = 0; x < want.width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * want.width + x;
+      std::uint8_t rgb[3];
+      ColorAt(image, x, y, rgb);
+      const std::uint32_t got = MakeColor(rgb[0], rgb[1], rgb[2]);
+      bool same = got == want.colors[at];
+      if (want.indexed) same = same && image.Row(y)[x] == want.indexes[at];
+      if (!same && ++mismatches <= 3) {
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " instead of "
+                      << want.colors[at];
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  if (want.transparent.empty()) {
+    EXPECT_EQ(image.transparent, nullptr);
+  } else {
+    ASSERT_NE(image.transparent, nullptr);
+    EXPECT_TRUE(
+        std::equal(want.transparent.begin(), want.transparent.end(), image.transparent.get()));
+  }
 }
 
 // Describes a BMP file to build; every header field can be set to any value, so that files

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "picture_truth.h"
+
 namespace picopak::testing_support {
 
 enum PngColor : std::uint8_t {
@@ -26,16 +28,9 @@ struct PngKind {
 };
 
 // A PNG file and what reading it must give.
-struct PngPicture {
+struct PngPicture : PictureTruth {
   std::vector<std::uint8_t> file;  // empty when the encoder failed
   std::string error;               // the encoder's reason then
-  int width = 0;
-  int height = 0;
-  bool indexed = false;               // an 8-bit result (palette or gray levels)
-  std::vector<std::uint8_t> indexes;  // 8-bit results: per pixel, top row first
-  std::vector<std::uint32_t> palette;
-  std::vector<std::uint32_t> colors;      // per pixel, 0x00RRGGBB
-  std::vector<std::uint8_t> transparent;  // per pixel; empty when none
 };
 
 // Every color type with each of its bit depths, plain and interlaced, with and without tRNS.

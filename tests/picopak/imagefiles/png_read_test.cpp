@@ -19,40 +19,6 @@ using namespace testing_support;
 
 #if defined(PICOPAK_HAVE_PNG)
 
-void ExpectPicture(const Image& image, const PngPicture& want) {
-  ASSERT_NE(image.pixels, nullptr);
-  ASSERT_EQ(image.width, want.width);
-  ASSERT_EQ(image.height, want.height);
-  ASSERT_EQ(image.bitsPerPixel, want.indexed ? 8 : 24);
-  EXPECT_GE(image.stride, want.width * image.BytesPerPixel());
-  if (want.indexed) {
-    ASSERT_NE(image.palette, nullptr);
-    ASSERT_EQ(image.palette->count, static_cast<int>(want.palette.size()));
-    EXPECT_TRUE(std::equal(want.palette.begin(), want.palette.end(), image.palette->entries.get()));
-  } else {
-    EXPECT_EQ(image.palette, nullptr);
-  }
-  int mismatches = 0;
-  for (int y = 0; y < want.height; ++y) {
-    for (int x = 0; x < want.width; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * want.width + x;
-      std::uint8_t rgb[3];
-      ColorAt(image, x, y, rgb);
-      bool same = MakeColor(rgb[0], rgb[1], rgb[2]) == want.colors[at];
-      if (want.indexed) same = same && image.Row(y)[x] == want.indexes[at];
-      if (!same && ++mismatches <= 3) ADD_FAILURE() << "pixel " << x << "," << y << " differs";
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
-  if (want.transparent.empty()) {
-    EXPECT_EQ(image.transparent, nullptr);
-  } else {
-    ASSERT_NE(image.transparent, nullptr);
-    EXPECT_TRUE(
-        std::equal(want.transparent.begin(), want.transparent.end(), image.transparent.get()));
-  }
-}
-
 TEST(PngRead, EveryColorTypeAndDepthReadsAsItsPicture) {
   for (const PngKind& kind : AllPngKinds()) {
     for (const auto& [width, height] : {std::pair{13, 9}, std::pair{1, 1}, std::pair{70, 3}}) {
