@@ -38,8 +38,15 @@ std::size_t Escape(unsigned char c, char out[4]) {
   }
 }
 
+// "ERROR: words: 'name': reason", for messages whose words do not hold the name.
 void Error(std::string_view words, std::string_view name, const Status& status) {
   MessageLine(kError).Text(words).Quoted(name).Reason(status).End();
+}
+
+// "ERROR: before NAME after: reason", for messages whose words hold the name.
+void ErrorAround(std::string_view before, std::string_view name, std::string_view after,
+                 const Status& status) {
+  MessageLine(kError).Text(before).Name(name).Text(after).Reason(status).End();
 }
 
 }  // namespace
@@ -136,8 +143,7 @@ std::string PrintableName(std::string_view text) {
 void ReportPictureReadFailure(const Status& status, std::string_view name) {
   switch (status.code()) {
     case StatusCode::kOpenFailed:
-      MessageLine(kError).Text("unable to option file '").Name(name).Text("'").Reason(status).End();
-      return;
+      return ErrorAround("unable to option file '", name, "'", status);
     case StatusCode::kBadHeader:
       return Error("unable to read file header", name, status);
     case StatusCode::kOutOfMemory:
@@ -150,13 +156,7 @@ void ReportPictureReadFailure(const Status& status, std::string_view name) {
 void ReportPaletteReadFailure(const Status& status, std::string_view path) {
   switch (status.code()) {
     case StatusCode::kOpenFailed:
-      MessageLine(kError)
-          .Text("unable to open palette file '")
-          .Name(path)
-          .Text("'")
-          .Reason(status)
-          .End();
-      return;
+      return ErrorAround("unable to open palette file '", path, "'", status);
     case StatusCode::kBadHeader:
       return Error("unrecognized palette file format: use JASC-PAL files", path, status);
     case StatusCode::kUnsupported:
@@ -177,19 +177,13 @@ void ReportPaletteReadFailure(const Status& status, std::string_view path) {
 
 void ReportPaletteWriteFailure(const Status& status, std::string_view path) {
   if (status.code() == StatusCode::kOutOfMemory) return ReportOutOfMemory(path);
-  MessageLine(kError).Text("unable to write palette file: ").Name(path).Reason(status).End();
+  ErrorAround("unable to write palette file: ", path, "", status);
 }
 
 void ReportSpriteWriteFailure(const Status& status, std::string_view path) {
   switch (status.code()) {
     case StatusCode::kCreateFailed:
-      MessageLine(kError)
-          .Text("unable to create output file '")
-          .Name(path)
-          .Text("'")
-          .Reason(status)
-          .End();
-      return;
+      return ErrorAround("unable to create output file '", path, "'", status);
     case StatusCode::kOutOfMemory:
       return ReportOutOfMemory(path);
     default:
@@ -205,16 +199,13 @@ void ReportEncodeFailure(const Status& encoding, std::string_view name, std::str
 void ReportSpriteReadFailure(const Status& status, std::string_view path) {
   switch (status.code()) {
     case StatusCode::kOpenFailed:
-      MessageLine(kError).Text("unable to open file ").Name(path).Reason(status).End();
-      return;
+      return ErrorAround("unable to open file ", path, "", status);
     case StatusCode::kBadHeader:
-      MessageLine(kError).Text("not an encoded sprite: ").Name(path).Reason(status).End();
-      return;
+      return ErrorAround("not an encoded sprite: ", path, "", status);
     case StatusCode::kOutOfMemory:
       return ReportOutOfMemory(path);
     default:
-      MessageLine(kError).Text("could not read file ").Name(path).Reason(status).End();
-      return;
+      return ErrorAround("could not read file ", path, "", status);
   }
 }
 
@@ -226,18 +217,11 @@ void ReportDecodeFailure(const Status& status, std::string_view name) {
 void ReportBmpWriteFailure(const Status& status, std::string_view path) {
   switch (status.code()) {
     case StatusCode::kWriteFailed:
-      MessageLine(kError)
-          .Text("unable to write file ")
-          .Name(path)
-          .Text("; out of disk space?")
-          .Reason(status)
-          .End();
-      return;
+      return ErrorAround("unable to write file ", path, "; out of disk space?", status);
     case StatusCode::kOutOfMemory:
       return ReportOutOfMemory(path);
     default:
-      MessageLine(kError).Text("could not write file ").Name(path).Reason(status).End();
-      return;
+      return ErrorAround("could not write file ", path, "", status);
   }
 }
 

@@ -30,14 +30,13 @@ FILE* FopenThrough(const char* symbol, const char* path, const char* mode) {
   return next != nullptr ? next(path, mode) : nullptr;
 }
 
-int OpenThrough(const char* symbol, const char* path, int flags, mode_t mode) {
+// `args` holds the mode when `flags` create a file.
+int OpenThrough(const char* symbol, const char* path, int flags, va_list args) {
+  const mode_t mode =
+      (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
   RemoveOnSecondOpen(path);
   auto next = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, symbol));
   return next != nullptr ? next(path, flags, mode) : -1;
-}
-
-mode_t ModeArgument(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
 }  // namespace
@@ -53,15 +52,15 @@ extern "C" FILE* fopen64(const char* path, const char* mode) {
 extern "C" int open(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  const mode_t mode = ModeArgument(flags, args);
+  const int fd = OpenThrough("open", path, flags, args);
   va_end(args);
-  return OpenThrough("open", path, flags, mode);
+  return fd;
 }
 
 extern "C" int open64(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  const mode_t mode = ModeArgument(flags, args);
+  const int fd = OpenThrough("open64", path, flags, args);
   va_end(args);
-  return OpenThrough("open64", path, flags, mode);
+  return fd;
 }
