@@ -49,7 +49,9 @@ void ScanRow(const std::uint8_t* row, std::int32_t width, const std::uint8_t* ke
 }  // namespace
 
 bool RowPixels::Init(std::int32_t rowWidth, std::int32_t pixelBytes, std::uint32_t colorKey) {
-  if (rowWidth < 0 || (pixelBytes != 1 && pixelBytes != 3)) return false;
+  if (rowWidth < 0 || rowWidth > kMaxOptimizedRowWidth || (pixelBytes != 1 && pixelBytes != 3)) {
+    return false;
+  }
   width = rowWidth;
   bytesPerPixel = pixelBytes;
   row.Clear();

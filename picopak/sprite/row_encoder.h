@@ -26,7 +26,8 @@
 namespace picopak {
 
 // Widest row the optimizing encoders accept: any path's cost (at most 31 per pixel) must fit
-// the search's signed 32-bit costs.
+// the search's signed 32-bit costs. It also leaves room for a position plus a record's 255
+// pixels in 32 bits.
 inline constexpr std::int32_t kMaxOptimizedRowWidth = INT32_MAX / 32;
 
 // The row being encoded, its color key, and the segment measures over it. Positions at or
@@ -42,8 +43,9 @@ class RowPixels {
   RowPixels(const RowPixels&) = delete;
   RowPixels& operator=(const RowPixels&) = delete;
 
-  // Prepares for rows of `width` pixels of `bytesPerPixel` bytes with the 32-bit color key
-  // (NoColorKey for none). False when memory runs out.
+  // Prepares for rows of `rowWidth` (0 to kMaxOptimizedRowWidth) pixels of `pixelBytes` (1 or
+  // 3) bytes with the 32-bit color key (NoColorKey for none). False for other sizes, or when
+  // memory runs out.
   [[nodiscard]] bool Init(std::int32_t rowWidth, std::int32_t pixelBytes, std::uint32_t colorKey);
   // Makes `rowStart` (width * bytesPerPixel bytes) the current row.
   void LoadRow(const std::uint8_t* rowStart);

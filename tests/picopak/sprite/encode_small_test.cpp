@@ -248,15 +248,14 @@ TEST(EncodeRows, RefusesStreamsAndRowsTooLargeToCountExactly) {
   EXPECT_EQ(sprite.dataSize, 0u);
 }
 
-// The size encoder's prices, for driving the row encoder's parts directly.
-struct TestSizeCost {
+// A cost model that counts records, for driving the row encoder's parts directly: any model
+// will do, only the emitted row's size matters here.
+struct RecordCount {
   static constexpr bool kReservedIsHeight = false;
-  static std::int32_t Transparent(std::int32_t) { return 2; }
-  static std::int32_t Solid(std::int32_t) { return 6; }
-  static std::int32_t Literal(std::int32_t length) { return length + 2; }
-  static std::int32_t Masked(std::int32_t length, std::int32_t opaque) {
-    return (length + 7) / 8 + opaque + 4;
-  }
+  static std::int32_t Transparent(std::int32_t) { return 1; }
+  static std::int32_t Solid(std::int32_t) { return 1; }
+  static std::int32_t Literal(std::int32_t) { return 1; }
+  static std::int32_t Masked(std::int32_t, std::int32_t) { return 1; }
 };
 
 TEST(EncodeRows, EmitRowSaysWhyTheStreamCannotGrow) {
@@ -264,9 +263,9 @@ TEST(EncodeRows, EmitRowSaysWhyTheStreamCannotGrow) {
   // bytes, so emitting it must allocate.
   std::vector<std::uint8_t> pixels(300);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
-  RowContext<TestSizeCost> context;
+  RowContext<RecordCount> context;
   ASSERT_TRUE(context.Init(300, 1, NoColorKey));
-  context.nodes = NewNodes<TestSizeCost>(300, &context.cellPool);
+  context.nodes = NewNodes<RecordCount>(300, &context.cellPool);
   ASSERT_TRUE(context.nodes);
   context.LoadRow(pixels.data());
   ASSERT_NE(FindBestPath(&context, &context.NodeAt(0)), nullptr);

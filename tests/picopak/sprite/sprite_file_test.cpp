@@ -68,6 +68,18 @@ EncodedSprite SampleSprite() {
   return sprite;
 }
 
+// Every header field and data byte of `actual` equals those of `expected`.
+void ExpectSameSprite(const EncodedSprite& actual, const EncodedSprite& expected) {
+  EXPECT_EQ(0, std::memcmp(actual.formatId, expected.formatId, 16));
+  EXPECT_EQ(actual.width, expected.width);
+  EXPECT_EQ(actual.height, expected.height);
+  EXPECT_EQ(actual.bitsPerPixel, expected.bitsPerPixel);
+  EXPECT_EQ(actual.colorKey, expected.colorKey);
+  ASSERT_EQ(actual.dataSize, expected.dataSize);
+  ASSERT_TRUE(actual.data);
+  EXPECT_EQ(0, std::memcmp(actual.data.get(), expected.data.get(), expected.dataSize));
+}
+
 class SpriteFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -150,14 +162,7 @@ TEST_F(SpriteFileTest, WriteThenReadReproducesEveryFieldAndByte) {
 
   EncodedSprite back;
   ASSERT_OK(Read(back, path));
-  EXPECT_EQ(0, std::memcmp(back.formatId, SpriteFormatId, 16));
-  EXPECT_EQ(back.width, sprite.width);
-  EXPECT_EQ(back.height, sprite.height);
-  EXPECT_EQ(back.bitsPerPixel, sprite.bitsPerPixel);
-  EXPECT_EQ(back.colorKey, sprite.colorKey);
-  ASSERT_EQ(back.dataSize, sprite.dataSize);
-  ASSERT_TRUE(back.data);
-  EXPECT_EQ(0, std::memcmp(back.data.get(), sprite.data.get(), 300));
+  ExpectSameSprite(back, sprite);
 }
 
 TEST_F(SpriteFileTest, EncodedImageSurvivesTheFile) {
@@ -302,13 +307,7 @@ TEST_F(SpriteFileTest, SerializedBytesAreTheFileAndParseBack) {
   EncodedSprite back;
   ASSERT_OK(ParseSprite(bytes.data(), file.size(), back));
   std::fill(bytes.begin(), bytes.end(), 0);  // the record holds a copy of the data
-  EXPECT_EQ(0, std::memcmp(back.formatId, SpriteFormatId, 16));
-  EXPECT_EQ(back.width, sprite.width);
-  EXPECT_EQ(back.height, sprite.height);
-  EXPECT_EQ(back.bitsPerPixel, sprite.bitsPerPixel);
-  EXPECT_EQ(back.colorKey, sprite.colorKey);
-  ASSERT_EQ(back.dataSize, sprite.dataSize);
-  EXPECT_EQ(0, std::memcmp(back.data.get(), sprite.data.get(), sprite.dataSize));
+  ExpectSameSprite(back, sprite);
 }
 
 TEST_F(SpriteFileTest, SerializingFailuresReportTheirStatusAndWriteNothing) {
