@@ -56,8 +56,8 @@ struct EncodedSprite {
 
   // Decodes the stream into a new image with packed rows; 8-bit images get a copy of
   // `palette` (an empty palette when `palette` is null). Failures: kInvalidData (the stream or
-  // the header breaks a rule of the format; the detail says which), kOutOfMemory. `image` is
-  // set only on success.
+  // the header breaks a rule of the format; the detail says which, and for a record where:
+  // "row R, byte P: rule"), kOutOfMemory. `image` is set only on success.
   Status Decode(const Palette* palette, std::unique_ptr<Image>& image) const;
 
   // The three encoders: each fills the header from `image` and `key` and stores the stream in
@@ -67,7 +67,8 @@ struct EncodedSprite {
   Status EncodeFast(const ImageView& image, std::uint32_t key);
   Status EncodeSmall(const ImageView& image, std::uint32_t key);
   Status EncodeForDecode(const ImageView& image, std::uint32_t key);
-  // The encoder named by `encoder`.
+  // The encoder named by `encoder`, with the failures above; kInvalidArgument as well for a
+  // value that names no encoder.
   Status Encode(const ImageView& image, std::uint32_t key, Encoder encoder);
 };
 
