@@ -105,12 +105,18 @@ const char* CompressionName(const InfoFields& info) {
   }
 }
 
+// Compressions that are never read are named alone; those read with another bit count say it.
 Status UnsupportedCompression(const InfoFields& info) {
-  if (const char* name = CompressionName(info)) {
-    return Status::Format(StatusCode::kUnsupported, "%s compression with %u bits per pixel", name,
-                          static_cast<unsigned>(info.bitsPerPixel));
+  const char* name = CompressionName(info);
+  if (name == nullptr) {
+    return Status::Format(StatusCode::kUnsupported, "compression %u", info.compression);
   }
-  return Status::Format(StatusCode::kUnsupported, "compression %u", info.compression);
+  const bool readable = info.kind == HeaderKind::kWindows
+                            ? info.compression != kBiJpeg && info.compression != kBiPng
+                            : info.compression == kBiRle8 || info.compression == kBiRle4;
+  if (!readable) return Status::Format(StatusCode::kUnsupported, "%s compression", name);
+  return Status::Format(StatusCode::kUnsupported, "%s compression with %u bits per pixel", name,
+                        static_cast<unsigned>(info.bitsPerPixel));
 }
 
 bool IsBitFields(const InfoFields& info) {

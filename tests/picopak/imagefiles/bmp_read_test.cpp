@@ -102,6 +102,7 @@ struct BadBmp {
   Bytes bytes;
   StatusCode code;
   std::string detail;  // the detail starts with this
+  bool exact = false;  // the detail is this
 };
 
 std::vector<BadBmp> BadBmps() {
@@ -178,6 +179,7 @@ std::vector<BadBmp> BadBmps() {
     spec.bitsPerPixel = c.bits;
     spec.compression = c.compression;
     addSpec(std::string("bmp_") + c.name, spec, StatusCode::kUnsupported, c.detail);
+    cases.back().exact = true;
   }
 
   // Parts cut short.
@@ -261,8 +263,8 @@ TEST(BmpReadRefusals, BadFilesAreRefusedWithTheirReasonAndLeaveNoPixels) {
     ASSERT_TRUE(Read(image, BuildBmp(Good8(3, 2, 4))).ok());
     const Status status = Read(image, bad.bytes);
     EXPECT_EQ(status.code(), bad.code) << StatusCodeName(status.code());
-    EXPECT_EQ(std::string(status.detail()).substr(0, bad.detail.size()), bad.detail)
-        << status.detail();
+    const std::string detail = status.detail();
+    EXPECT_EQ(bad.exact ? detail : detail.substr(0, bad.detail.size()), bad.detail);
     EXPECT_EQ(image.pixels, nullptr);
     EXPECT_EQ(image.palette, nullptr);
     EXPECT_EQ(image.transparent, nullptr);
