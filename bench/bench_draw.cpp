@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -218,28 +219,43 @@ void Count(benchmark::State& state, const SpriteSet& set) {
   state.counters["spans/row"] = rows ? static_cast<double>(spans) / static_cast<double>(rows) : 0;
 }
 
+// Converts every sprite's pixels for `format` (the sprite's own depth: no conversion).
+bool PrepareAll(SpriteSet& set, PixelFormat format) {
+  for (auto& sprite : set.sprites) {
+    if (!sprite->drawable.Prepare(format, set.palette.data(), 256).ok()) return false;
+  }
+  return true;
+}
+
+// Draws every sprite of the set at its place.
+bool DrawAll(const SpriteSet& set, const picopak::Surface& target) {
+  picopak::DrawOptions options;
+  options.palette = set.palette.data();
+  options.paletteCount = static_cast<std::int32_t>(set.palette.size());
+  for (const auto& sprite : set.sprites) {
+    if (!picopak::DrawSprite(sprite->drawable, target, sprite->x, sprite->y, options).ok()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+PixelFormat OwnFormat(const SpriteSet& set) {
+  return set.bits == 8 ? PixelFormat::kIndexed8 : PixelFormat::kBgr24;
+}
+
 // `prepared`: the sprites' pixels converted for the target's format beforehand, as SDL's are;
 // else converted while drawing.
 void BM_Draw(benchmark::State& state, SpriteSet* set, int targetBytes, bool prepared) {
   Target target(targetBytes);
-  const PixelFormat own = set->bits == 8 ? PixelFormat::kIndexed8 : PixelFormat::kBgr24;
-  for (auto& sprite : set->sprites) {
-    const PixelFormat format = prepared ? target.surface.format : own;
-    if (!sprite->drawable.Prepare(format, set->palette.data(), 256).ok()) {
-      state.SkipWithError("prepare failed");
-      return;
-    }
+  if (!PrepareAll(*set, prepared ? target.surface.format : OwnFormat(*set))) {
+    state.SkipWithError("prepare failed");
+    return;
   }
-  picopak::DrawOptions options;
-  options.palette = set->palette.data();
-  options.paletteCount = static_cast<std::int32_t>(set->palette.size());
   for (auto _ : state) {
-    for (const auto& sprite : set->sprites) {
-      if (!picopak::DrawSprite(sprite->drawable, target.surface, sprite->x, sprite->y, options)
-               .ok()) {
-        state.SkipWithError("draw failed");
-        return;
-      }
+    if (!DrawAll(*set, target.surface)) {
+      state.SkipWithError("draw failed");
+      return;
     }
     benchmark::DoNotOptimize(target.pixels.data());
     benchmark::ClobberMemory();
@@ -275,43 +291,96 @@ SDL_Surface* MakeSdlSprite(const BenchSprite& sprite, const std::vector<std::uin
   return surface;
 }
 
+// The set's sprites as SDL surfaces with RLE color keys, and the target as an SDL surface.
+class SdlScene {
+ public:
+  SdlScene(const SpriteSet& set, Target& target) : set_(set) {
+    const int bytes = BytesPerPixel(target.surface.format);
+    const Uint32 format = bytes == 4 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_BGR24;
+    screen_ = SDL_CreateRGBSurfaceWithFormatFrom(target.pixels.data(), kTargetWidth,
+                                                 kTargetHeight, bytes * 8,
+                                                 static_cast<int>(target.surface.stride), format);
+    ready_ = screen_ != nullptr;
+    for (const auto& sprite : set.sprites) {
+      SDL_Surface* s = ready_ ? MakeSdlSprite(*sprite, set.palette, format) : nullptr;
+      if (s == nullptr) {
+        ready_ = false;
+        break;
+      }
+      sprites_.push_back(s);
+    }
+    // The first blit encodes the RLE form; it is not timed.
+    ready_ = ready_ && BlitAll();
+    for (SDL_Surface* s : sprites_) ready_ = ready_ && (s->flags & SDL_RLEACCEL) != 0;
+  }
+  ~SdlScene() {
+    for (SDL_Surface* s : sprites_) SDL_FreeSurface(s);
+    SDL_FreeSurface(screen_);
+  }
+  SdlScene(const SdlScene&) = delete;
+  SdlScene& operator=(const SdlScene&) = delete;
+
+  // False when SDL could not be set up or does not use its RLE blit.
+  bool ready() const { return ready_; }
+  bool BlitAll() {
+    for (std::size_t i = 0; i < sprites_.size(); ++i) {
+      SDL_Rect place{set_.sprites[i]->x, set_.sprites[i]->y, 0, 0};
+      if (SDL_BlitSurface(sprites_[i], nullptr, screen_, &place) != 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  const SpriteSet& set_;
+  SDL_Surface* screen_ = nullptr;
+  std::vector<SDL_Surface*> sprites_;
+  bool ready_ = false;
+};
+
 void BM_SdlRleBlit(benchmark::State& state, const SpriteSet* set, int targetBytes) {
   Target target(targetBytes);
-  const Uint32 format = targetBytes == 4 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_BGR24;
-  SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormatFrom(
-      target.pixels.data(), kTargetWidth, kTargetHeight, targetBytes * 8,
-      static_cast<int>(target.surface.stride), format);
-  std::vector<SDL_Surface*> sprites;
-  bool ready = screen != nullptr;
-  for (const auto& sprite : set->sprites) {
-    SDL_Surface* s = ready ? MakeSdlSprite(*sprite, set->palette, format) : nullptr;
-    if (s == nullptr) {
-      ready = false;
-      break;
-    }
-    sprites.push_back(s);
-    SDL_Rect place{sprite->x, sprite->y, 0, 0};
-    // The first blit encodes the RLE form; it is not timed.
-    if (SDL_BlitSurface(s, nullptr, screen, &place) != 0 || (s->flags & SDL_RLEACCEL) == 0) {
-      ready = false;
-      break;
-    }
-  }
-  if (!ready) {
+  SdlScene scene(*set, target);
+  if (!scene.ready()) {
     state.SkipWithError("SDL set-up failed or the RLE blit is not used");
-  } else {
-    for (auto _ : state) {
-      for (std::size_t i = 0; i < sprites.size(); ++i) {
-        SDL_Rect place{set->sprites[i]->x, set->sprites[i]->y, 0, 0};
-        SDL_BlitSurface(sprites[i], nullptr, screen, &place);
-      }
-      benchmark::DoNotOptimize(target.pixels.data());
-      benchmark::ClobberMemory();
-    }
-    Count(state, *set);
+    return;
   }
-  for (SDL_Surface* s : sprites) SDL_FreeSurface(s);
-  SDL_FreeSurface(screen);
+  for (auto _ : state) {
+    scene.BlitAll();
+    benchmark::DoNotOptimize(target.pixels.data());
+    benchmark::ClobberMemory();
+  }
+  Count(state, *set);
+}
+
+// Both on the same work, in turns, each pass timed on its own: the fastest pass of each gives
+// a ratio that a busy machine disturbs far less than separate runs (ratio: SDL's time over
+// picopak's; above 1, picopak is faster).
+void BM_DrawVsSdl(benchmark::State& state, SpriteSet* set, int targetBytes) {
+  Target ours(targetBytes), theirs(targetBytes);
+  SdlScene scene(*set, theirs);
+  if (!scene.ready() || !PrepareAll(*set, ours.surface.format)) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration bestOurs = Clock::duration::max(), bestTheirs = Clock::duration::max();
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    DrawAll(*set, ours.surface);
+    benchmark::ClobberMemory();
+    const Clock::time_point middle = Clock::now();
+    scene.BlitAll();
+    benchmark::ClobberMemory();
+    const Clock::time_point end = Clock::now();
+    bestOurs = std::min(bestOurs, middle - start);
+    bestTheirs = std::min(bestTheirs, end - middle);
+  }
+  const double ours_s = std::chrono::duration<double>(bestOurs).count();
+  const double theirs_s = std::chrono::duration<double>(bestTheirs).count();
+  state.counters["ratio"] = theirs_s / ours_s;
+  state.counters["picopak_px_per_s"] = static_cast<double>(set->pixels) / ours_s;
+  state.counters["sdl_px_per_s"] = static_cast<double>(set->pixels) / theirs_s;
+  state.SetLabel(set->name);
 }
 #endif
 
@@ -405,6 +474,8 @@ void Register(SpriteSet* set) {
                                  targetBytes, false);
 #if defined(PICOPAK_BENCH_HAVE_SDL2)
     benchmark::RegisterBenchmark(("SdlRleBlit/" + tag + onto).c_str(), BM_SdlRleBlit, set,
+                                 targetBytes);
+    benchmark::RegisterBenchmark(("DrawVsSdl/" + tag + onto).c_str(), BM_DrawVsSdl, set,
                                  targetBytes);
 #endif
   }

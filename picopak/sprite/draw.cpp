@@ -145,50 +145,47 @@ struct Visible {
   std::uint8_t* out = nullptr;
 };
 
-// Whole rows, from the stored pixels `s` of the first one on; when decoding (`key` given),
-// their transparent pixels too: the row is filled with the key first, which is cheaper than
-// filling many short gaps. A row's spans and pixels follow the previous row's, so both pointers
-// simply run on.
+// The visible rows' spans, whole, in one loop: each span's target follows from its row and
+// column, so the loop does not stop at the end of every row. `s`: the first span's pixels.
+// When decoding (`key` given), the rows are first filled with the key, which is cheaper than
+// filling the many short gaps between spans.
 template <class W>
 void WholeRows(const DrawableSprite& sprite, const std::uint8_t* s, const Visible& v,
                std::ptrdiff_t stride, const W& w, const KeyPattern* key) {
-  const std::size_t rowBytes = static_cast<std::size_t>(v.to) * W::kDst;
-  const SpriteSpan* span = sprite.RowSpans(v.firstRow);
-  std::uint8_t* out = v.out;
-  for (std::int32_t y = v.firstRow; y < v.endRow; ++y, out += stride) {
-    const SpriteSpan* const end = sprite.RowSpans(y + 1);
-    if (key != nullptr) key->Fill(out, rowBytes);
-    std::uint8_t* d = out;
-    for (; span != end; ++span) {
-      d += static_cast<std::size_t>(span->skip) * W::kDst;
-      w.Copy(d, s, span->count);
-      d += static_cast<std::size_t>(span->count) * W::kDst;
-      s += static_cast<std::size_t>(span->count) * W::kSrc;
+  if (key != nullptr) {
+    std::uint8_t* out = v.out;
+    for (std::int32_t y = v.firstRow; y < v.endRow; ++y, out += stride) {
+      key->Fill(out, static_cast<std::size_t>(v.to) * W::kDst);
     }
+  }
+  const SpriteSpan* span = sprite.RowSpans(v.firstRow);
+  const SpriteSpan* const end = sprite.RowSpans(v.endRow);
+  const auto firstRow = static_cast<std::uint32_t>(v.firstRow);
+  for (; span != end; ++span) {
+    std::uint8_t* d = v.out + static_cast<std::ptrdiff_t>(span->row - firstRow) * stride +
+                      static_cast<std::ptrdiff_t>(span->x) * W::kDst;
+    w.Copy(d, s, span->count);
+    s += static_cast<std::size_t>(span->count) * W::kSrc;
   }
 }
 
-// The opaque pixels of columns `from` to `to` - 1 of rows, written from the target of column
-// `from`; the pointers run on over the columns outside.
+// The opaque pixels of columns `from` to `to` - 1 of the visible rows, written from the
+// target of column `from`; each span is cut to those columns.
 template <class W>
 void PartRows(const DrawableSprite& sprite, const std::uint8_t* s, const Visible& v,
               std::ptrdiff_t stride, const W& w) {
   const SpriteSpan* span = sprite.RowSpans(v.firstRow);
-  std::uint8_t* out = v.out;
-  for (std::int32_t y = v.firstRow; y < v.endRow; ++y, out += stride) {
-    const SpriteSpan* const end = sprite.RowSpans(y + 1);
-    std::uint32_t x = 0;  // the row's column at the span
-    for (; span != end; ++span) {
-      x += span->skip;
-      const std::uint32_t start = std::max(x, v.from);
-      const std::uint32_t stop = std::min(x + span->count, v.to);
-      if (start < stop) {
-        w.Copy(out + static_cast<std::size_t>(start - v.from) * W::kDst,
-               s + static_cast<std::size_t>(start - x) * W::kSrc, stop - start);
-      }
-      s += static_cast<std::size_t>(span->count) * W::kSrc;
-      x += span->count;
+  const SpriteSpan* const end = sprite.RowSpans(v.endRow);
+  const auto firstRow = static_cast<std::uint32_t>(v.firstRow);
+  for (; span != end; ++span) {
+    const std::uint32_t start = std::max(span->x, v.from);
+    const std::uint32_t stop = std::min(span->x + span->count, v.to);
+    if (start < stop) {
+      w.Copy(v.out + static_cast<std::ptrdiff_t>(span->row - firstRow) * stride +
+                 static_cast<std::ptrdiff_t>(start - v.from) * W::kDst,
+             s + static_cast<std::size_t>(start - span->x) * W::kSrc, stop - start);
     }
+    s += static_cast<std::size_t>(span->count) * W::kSrc;
   }
 }
 
@@ -219,11 +216,10 @@ const char* SurfaceProblem(const Surface& target) {
   const std::int64_t rowBytes = std::int64_t{target.width} * BytesPerPixel(target.format);
   if (target.stride < rowBytes) return "a target stride shorter than a row";
   // The last row's end must be addressable: stride * (height - 1) + row bytes.
-  const auto rows = static_cast<std::uint64_t>(target.height - 1);
-  const auto stride = static_cast<std::uint64_t>(target.stride);
-  if (rows != 0 && (stride > static_cast<std::uint64_t>(PTRDIFF_MAX) / rows ||
-                    stride * rows > static_cast<std::uint64_t>(PTRDIFF_MAX) -
-                                        static_cast<std::uint64_t>(rowBytes))) {
+  std::ptrdiff_t lastRow = 0, end = 0;
+  if (__builtin_mul_overflow(target.stride, static_cast<std::ptrdiff_t>(target.height - 1),
+                             &lastRow) ||
+      __builtin_add_overflow(lastRow, static_cast<std::ptrdiff_t>(rowBytes), &end)) {
     return "the target's rows do not fit the address space";
   }
   return nullptr;
@@ -308,12 +304,14 @@ Status DrawableSprite::Prepare(PixelFormat format, const std::uint32_t* palette,
   if (!loaded()) return Invalid("no sprite loaded");
   const PixelFormat own = bitsPerPixel_ == 8 ? PixelFormat::kIndexed8 : PixelFormat::kBgr24;
   if (format == own) {
-    prepared_.reset();
+    // The converted pixels stay in the block, unused, until the next Prepare or Load.
+    preparedAt_ = pixelsAt_;
     preparedFormat_ = own;
     return Status();
   }
-  if (format == PixelFormat::kIndexed8)
+  if (format == PixelFormat::kIndexed8) {
     return Invalid("a 24-bit sprite cannot go onto an 8-bit target");
+  }
   if (format != PixelFormat::kBgr24 && format != PixelFormat::kBgra32) {
     return Invalid("an unknown pixel format");
   }
@@ -322,20 +320,29 @@ Status DrawableSprite::Prepare(PixelFormat format, const std::uint32_t* palette,
       return Invalid(problem);
     }
   }
-  const std::size_t count = rowPixels_[height_];
+  // A new block: the row table and the spans as they are, the converted pixels, then the
+  // pixels at the sprite's depth with their spare byte.
+  const std::size_t count = RowTable()[2 * height_ + 1];  // the last row's end
   const auto bytes = static_cast<std::size_t>(BytesPerPixel(format));
-  auto converted = count > SIZE_MAX / bytes ? nullptr : AllocArray<std::uint8_t>(count * bytes);
-  if (!converted) return Status(StatusCode::kOutOfMemory);
-  if (count > 0) {
-    if (bitsPerPixel_ == 24) {
-      Widen24To32{}.Copy(converted.get(), pixels_.get(), count);
-    } else if (format == PixelFormat::kBgr24) {
-      Lookup8To24{palette}.Copy(converted.get(), pixels_.get(), count);
-    } else {
-      Lookup8To32{palette}.Copy(converted.get(), pixels_.get(), count);
-    }
+  const std::size_t head = spansAt_ + (RowTable()[height_] * sizeof(SpriteSpan));
+  const std::size_t ownBytes = count * static_cast<std::size_t>(bitsPerPixel_ / 8) + 1;
+  if (count > (SIZE_MAX - head - ownBytes) / bytes) return Status(StatusCode::kOutOfMemory);
+  auto block = AllocArray<std::uint8_t>(head + count * bytes + ownBytes);
+  if (!block) return Status(StatusCode::kOutOfMemory);
+  std::memcpy(block.get(), storage_.get(), head);
+  std::uint8_t* converted = block.get() + head;
+  std::memcpy(converted + count * bytes, storage_.get() + pixelsAt_, ownBytes);
+  const std::uint8_t* source = converted + count * bytes;
+  if (bitsPerPixel_ == 24) {
+    Widen24To32{}.Copy(converted, source, count);
+  } else if (format == PixelFormat::kBgr24) {
+    Lookup8To24{palette}.Copy(converted, source, count);
+  } else {
+    Lookup8To32{palette}.Copy(converted, source, count);
   }
-  prepared_ = std::move(converted);
+  storage_ = std::move(block);
+  preparedAt_ = head;
+  pixelsAt_ = head + count * bytes;
   preparedFormat_ = format;
   return Status();
 }

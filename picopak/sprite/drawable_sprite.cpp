@@ -55,7 +55,7 @@ class SpanBuilder {
   }
 
   void Transparent(std::uint32_t n) {
-    skip_ += n;
+    x_ += n;
     open_ = false;
   }
   void Opaque(const std::uint8_t* stored, std::uint32_t n) {
@@ -68,7 +68,8 @@ class SpanBuilder {
   }
   // Row `row` has ended: the next one starts here.
   void EndRow(std::uint32_t row) {
-    skip_ = 0;
+    x_ = 0;
+    row_ = row + 1;
     open_ = false;
     rowSpans_[row + 1] = spanCount_;
     rowPixels_[row + 1] = pixelCount_;
@@ -84,11 +85,11 @@ class SpanBuilder {
       return nullptr;
     }
     if (!open_) {
-      spans_[spanCount_++] = SpriteSpan{skip_, 0};
-      skip_ = 0;
+      spans_[spanCount_++] = SpriteSpan{row_, x_, 0};
       open_ = true;
     }
     spans_[spanCount_ - 1].count += n;
+    x_ += n;
     std::uint8_t* out = pixels_ + pixelCount_ * b_;
     pixelCount_ += n;
     return out;
@@ -103,7 +104,8 @@ class SpanBuilder {
   std::size_t* rowPixels_;
   std::size_t spanCount_ = 0;
   std::size_t pixelCount_ = 0;
-  std::uint32_t skip_ = 0;
+  std::uint32_t x_ = 0;    // the row's column
+  std::uint32_t row_ = 0;  // the row
   bool open_ = false;
   bool overflowed_ = false;
 };
@@ -276,17 +278,21 @@ Status DrawableSprite::Load(const std::uint8_t* stream, std::size_t size, std::u
   Status status = StreamWalker<SpanCounter>(stream, size32, width, height, b, counter).Walk();
   if (!status) return status;
 
-  // Spans number at most the stream's records; opaque pixels at most width x height, which
-  // the stream had to cover.
-  auto spans = AllocArray<SpriteSpan>(counter.spans);
-  auto rowSpans = AllocArray<std::size_t>(static_cast<std::size_t>(height) + 1);
-  auto rowPixels = AllocArray<std::size_t>(static_cast<std::size_t>(height) + 1);
-  // One byte more than the pixels: 24-bit pixels are read as 4 bytes when they are widened.
-  auto pixels = counter.pixels > (SIZE_MAX - 1) / b
-                    ? nullptr
-                    : AllocArray<std::uint8_t>(counter.pixels * b + 1);
-  if (!spans || !rowSpans || !rowPixels || !pixels) return Status(StatusCode::kOutOfMemory);
-  SpanBuilder builder(counter, b, spans.get(), pixels.get(), rowSpans.get(), rowPixels.get());
+  // One block for the row table, the spans and the pixels (drawable_sprite.h). Spans number
+  // at most the stream's records; opaque pixels at most width x height, which the stream had
+  // to cover. One spare byte after the pixels: 24-bit pixels are read as 4 bytes when they are
+  // widened.
+  const std::size_t rowTable = (static_cast<std::size_t>(height) + 1) * 2 * sizeof(std::size_t);
+  const std::size_t spansBytes = counter.spans * sizeof(SpriteSpan);
+  const std::size_t spansAt = rowTable;
+  const std::size_t pixelsAt = spansAt + spansBytes;
+  if (counter.pixels > (SIZE_MAX - pixelsAt - 1) / b) return Status(StatusCode::kOutOfMemory);
+  auto storage = AllocArray<std::uint8_t>(pixelsAt + counter.pixels * b + 1);
+  if (!storage) return Status(StatusCode::kOutOfMemory);
+  auto* rowSpans = reinterpret_cast<std::size_t*>(storage.get());
+  std::uint8_t* pixels = storage.get() + pixelsAt;
+  SpanBuilder builder(counter, b, reinterpret_cast<SpriteSpan*>(storage.get() + spansAt), pixels,
+                      rowSpans, rowSpans + height + 1);
   status = StreamWalker<SpanBuilder>(stream, size32, width, height, b, builder).Walk();
   if (!status) return status;
   if (builder.overflowed()) {
@@ -299,11 +305,10 @@ Status DrawableSprite::Load(const std::uint8_t* stream, std::size_t size, std::u
       entriesUsed = std::max<std::int32_t>(entriesUsed, pixels[i] + 1);
     }
   }
-  result.spans_ = std::move(spans);
-  result.rowSpans_ = std::move(rowSpans);
-  result.rowPixels_ = std::move(rowPixels);
-  result.pixels_ = std::move(pixels);
-  result.prepared_.reset();
+  result.storage_ = std::move(storage);
+  result.spansAt_ = spansAt;
+  result.preparedAt_ = pixelsAt;
+  result.pixelsAt_ = pixelsAt;
   result.width_ = static_cast<std::int32_t>(width);
   result.height_ = static_cast<std::int32_t>(height);
   result.bitsPerPixel_ = static_cast<std::int32_t>(bitsPerPixel);

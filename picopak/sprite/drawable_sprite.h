@@ -1,11 +1,11 @@
 // DrawableSprite: a sprite checked once and laid out for drawing it many times.
 //
-// Loading walks every record of the stream by the decoder's rules, then keeps each row as a
-// list of spans (so many transparent pixels, then so many opaque ones) over the row's opaque
-// pixels stored one after another: a TransparentRun, the clear bits of a MaskedRun and the
-// end of a row become skips, and every neighbouring opaque pixel, whatever record it came
-// from, joins one span. Drawing (draw.h) then copies whole spans without per-record checks and
-// starts at the first visible row at once.
+// Loading walks every record of the stream by the decoder's rules, then keeps the sprite as a
+// list of spans (stretches of opaque pixels: row, first column, length) over the opaque pixels
+// stored one after another: every neighbouring opaque pixel, whatever record it came from,
+// joins one span, and transparent pixels are simply not covered. Drawing (draw.h) then copies
+// whole spans without per-record checks, starts at the first visible row at once, and walks
+// the spans of all visible rows in one loop.
 //
 // Prepare converts the opaque pixels once for targets of another format (24-bit pixels to
 // 32 bits, palette indexes to colors), so that drawing onto such targets is a plain copy.
@@ -32,9 +32,10 @@ constexpr int BytesPerPixel(PixelFormat format) {
   return format == PixelFormat::kIndexed8 ? 1 : format == PixelFormat::kBgr24 ? 3 : 4;
 }
 
-// A stretch of a row: `skip` transparent pixels, then `count` opaque ones (count > 0).
+// A stretch of opaque pixels: columns x to x + count - 1 (count > 0) of row `row`.
 struct SpriteSpan {
-  std::uint32_t skip;
+  std::uint32_t row;
+  std::uint32_t x;
   std::uint32_t count;
 };
 
@@ -67,7 +68,7 @@ class DrawableSprite {
                  std::int32_t paletteCount = 0);
 
   // False for a default-constructed sprite (nothing loaded).
-  bool loaded() const { return rowSpans_ != nullptr; }
+  bool loaded() const { return storage_ != nullptr; }
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
   std::int32_t bitsPerPixel() const { return bitsPerPixel_; }  // 8 or 24
@@ -78,24 +79,41 @@ class DrawableSprite {
   // The format Prepare converted the pixels for; the sprite's own depth when there is none.
   PixelFormat preparedFormat() const { return preparedFormat_; }
 
-  // Row y (0 <= y < height): its spans, from RowSpans(y) up to RowSpans(y + 1), and its opaque
-  // pixels in order, at the sprite's depth and in the prepared format. Spans end where their
-  // last opaque pixel does; the rest of the row is transparent.
-  const SpriteSpan* RowSpans(std::int32_t y) const { return spans_.get() + rowSpans_[y]; }
+  // Row y (0 <= y < height): its spans, left to right, from RowSpans(y) up to RowSpans(y + 1),
+  // and its opaque pixels in order, at the sprite's depth and in the prepared format. The
+  // pixels of one row's spans follow one another, and the next row's follow them; columns
+  // that no span covers are transparent.
+  const SpriteSpan* RowSpans(std::int32_t y) const { return Spans() + RowTable()[y]; }
   const std::uint8_t* RowPixels(std::int32_t y) const {
-    return pixels_.get() + rowPixels_[y] * static_cast<std::size_t>(bitsPerPixel_ / 8);
+    return storage_.get() + pixelsAt_ +
+           RowTable()[height_ + 1 + y] * static_cast<std::size_t>(bitsPerPixel_ / 8);
   }
   const std::uint8_t* RowPreparedPixels(std::int32_t y) const {
-    return prepared_ ? prepared_.get() + rowPixels_[y] * BytesPerPixel(preparedFormat_)
-                     : RowPixels(y);
+    return preparedAt_ == pixelsAt_
+               ? RowPixels(y)
+               : storage_.get() + preparedAt_ +
+                     RowTable()[height_ + 1 + y] *
+                         static_cast<std::size_t>(BytesPerPixel(preparedFormat_));
   }
 
  private:
-  std::unique_ptr<SpriteSpan[]> spans_;
-  std::unique_ptr<std::size_t[]> rowSpans_;   // height + 1 indexes into spans_
-  std::unique_ptr<std::size_t[]> rowPixels_;  // index of each row's first opaque pixel
-  std::unique_ptr<std::uint8_t[]> pixels_;    // the opaque pixels at the sprite's depth
-  std::unique_ptr<std::uint8_t[]> prepared_;  // the same in preparedFormat_, or none
+  // Everything in one block, so that drawing a sprite touches little memory and in order:
+  //   row table    height + 1 indexes of each row's first span, then height + 1 indexes of
+  //                each row's first opaque pixel
+  //   spans        at spansAt_
+  //   prepared     at preparedAt_: the opaque pixels in preparedFormat_ (none before Prepare)
+  //   pixels       at pixelsAt_: the opaque pixels at the sprite's depth, and a spare byte
+  const std::size_t* RowTable() const {
+    return reinterpret_cast<const std::size_t*>(storage_.get());
+  }
+  const SpriteSpan* Spans() const {
+    return reinterpret_cast<const SpriteSpan*>(storage_.get() + spansAt_);
+  }
+
+  std::unique_ptr<std::uint8_t[]> storage_;
+  std::size_t spansAt_ = 0;
+  std::size_t preparedAt_ = 0;
+  std::size_t pixelsAt_ = 0;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::int32_t bitsPerPixel_ = 0;
