@@ -1,15 +1,22 @@
 // QuantizeImage on 4096 x 4096 24-bit pictures, split into its three steps: the histogram
 // (AddImage), the partition (BuildPalette) and the remapping (RemapImage). Items are pixels.
+// The pictures: a photograph-like picture (millions of colors), the benchmarks' sprite sheet
+// (thousands of colors) and a sprite sheet of 200 colors (whose colors are kept exactly).
+// BM_SmallPictures* quantize 1,000 pictures of 32 x 32 one by one, beside encoding the same
+// pictures at 24 bits: the fixed cost per picture.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "bench/bench_images.h"
 #include "picopak/color/color_quantizer.h"
 #include "picopak/color/image_conversion.h"
+#include "picopak/sprite/encoded_sprite.h"
 
 namespace picopak {
 namespace {
@@ -46,12 +53,48 @@ const Image& Photo() {
   return *photo;
 }
 
+// The sprite sheet with its colors cut to 200: each color keeps the colors of its lattice cell
+// apart only up to 200 distinct values (a color beyond them takes one of the first 200).
+std::unique_ptr<Image> BuildFewColorSheet() {
+  const Image& sheet = bench::SpriteSheet(24);
+  auto image = NewPackedImage(sheet.width, sheet.height, 24);
+  if (!image) return nullptr;
+  std::uint32_t kept[200];
+  int count = 0;
+  for (std::int32_t y = 0; y < sheet.height; ++y) {
+    const std::uint8_t* in = sheet.Row(y);
+    std::uint8_t* out = image->Row(y);
+    for (std::int32_t x = 0; x < 3 * sheet.width; x += 3) {
+      std::uint32_t color = MakeColor(in[x + 2], in[x + 1], in[x]);
+      const std::uint32_t* found = std::find(kept, kept + count, color);
+      if (found == kept + count) {
+        if (count < 200) {
+          kept[count++] = color;
+        } else {
+          color = kept[color % 200];
+        }
+      }
+      out[x] = static_cast<std::uint8_t>(BlueOf(color));
+      out[x + 1] = static_cast<std::uint8_t>(GreenOf(color));
+      out[x + 2] = static_cast<std::uint8_t>(RedOf(color));
+    }
+  }
+  return image;
+}
+
+const Image& FewColorSheet() {
+  static const std::unique_ptr<Image> sheet = BuildFewColorSheet();
+  return *sheet;
+}
+
 const Image& Picture(std::int64_t which) {
-  return which == 0 ? Photo() : bench::SpriteSheet(24);
+  if (which == 0) return Photo();
+  return which == 1 ? bench::SpriteSheet(24) : FewColorSheet();
 }
 
 void SetLabel(benchmark::State& state) {
-  state.SetLabel(state.range(0) == 0 ? "photo" : "sprite sheet");
+  const char* labels[] = {"photo", "sprite sheet", "200-color sheet"};
+  state.SetLabel(labels[state.range(0)]);
 }
 
 std::int64_t Pixels(const Image& image) {
@@ -71,16 +114,15 @@ void BM_QuantizeHistogram(benchmark::State& state) {
   SetLabel(state);
 }
 
+// Building again repeats the palette from the same samples, moments included.
 void BM_QuantizePartition(benchmark::State& state) {
   const Image& picture = Picture(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto quantizer = ColorQuantizer::Create();
-    if (!quantizer) state.SkipWithError("out of memory");
-    if (!quantizer->AddImage(picture)) state.SkipWithError("not a picture");
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(quantizer->BuildPalette(256));
+  auto quantizer = ColorQuantizer::Create();
+  if (!quantizer || !quantizer->AddImage(picture)) {
+    state.SkipWithError("out of memory");
+    return;
   }
+  for (auto _ : state) benchmark::DoNotOptimize(quantizer->BuildPalette(256));
   state.SetItemsProcessed(state.iterations() * Pixels(picture));
   SetLabel(state);
 }
@@ -114,10 +156,72 @@ void BM_QuantizeImage(benchmark::State& state) {
   SetLabel(state);
 }
 
-BENCHMARK(BM_QuantizeHistogram)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuantizePartition)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuantizeRemap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuantizeImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+constexpr int kSmallPictures = 1000;
+constexpr std::int32_t kSmallSize = 32;
+
+// 1,000 pictures of 32 x 32, cut from the sprite sheet (a few dozen colors each) or from the
+// photograph (about a thousand colors each).
+std::vector<std::unique_ptr<Image>> BuildSmallPictures(const Image& from) {
+  std::vector<std::unique_ptr<Image>> pictures;
+  const std::int32_t across = from.width / kSmallSize;
+  for (int i = 0; i < kSmallPictures; ++i) {
+    auto picture = NewPackedImage(kSmallSize, kSmallSize, 24);
+    if (!picture) return {};
+    const std::int32_t left = (i % across) * kSmallSize;
+    const std::int32_t top = (i / across) * kSmallSize + kSmallSize;
+    for (std::int32_t y = 0; y < kSmallSize; ++y) {
+      std::memcpy(picture->Row(y), from.Row(top + y) + 3 * static_cast<std::ptrdiff_t>(left),
+                  3 * static_cast<std::size_t>(kSmallSize));
+    }
+    pictures.push_back(std::move(picture));
+  }
+  return pictures;
+}
+
+const std::vector<std::unique_ptr<Image>>& SmallPictures(std::int64_t which) {
+  static const auto sprites = BuildSmallPictures(bench::SpriteSheet(24));
+  static const auto photos = BuildSmallPictures(Photo());
+  return which == 0 ? photos : sprites;
+}
+
+void SetSmallLabel(benchmark::State& state) {
+  state.SetLabel(state.range(0) == 0 ? "1,000 photo crops" : "1,000 sprites");
+}
+
+// What -8 does per picture: quantize, then encode the 8-bit result.
+void BM_SmallPicturesQuantizeAndEncode(benchmark::State& state) {
+  const auto& pictures = SmallPictures(state.range(0));
+  for (auto _ : state) {
+    for (const auto& picture : pictures) {
+      std::unique_ptr<Image> result;
+      if (!QuantizeImage(*picture, 256, result)) state.SkipWithError("quantizing failed");
+      EncodedSprite sprite;
+      benchmark::DoNotOptimize(sprite.EncodeFast(*result, NoColorKey));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kSmallPictures);
+  SetSmallLabel(state);
+}
+
+// What a run without -8 does per picture: encode at 24 bits.
+void BM_SmallPicturesEncode(benchmark::State& state) {
+  const auto& pictures = SmallPictures(state.range(0));
+  for (auto _ : state) {
+    for (const auto& picture : pictures) {
+      EncodedSprite sprite;
+      benchmark::DoNotOptimize(sprite.EncodeFast(*picture, NoColorKey));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kSmallPictures);
+  SetSmallLabel(state);
+}
+
+BENCHMARK(BM_QuantizeHistogram)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantizePartition)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantizeRemap)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantizeImage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallPicturesQuantizeAndEncode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallPicturesEncode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace picopak

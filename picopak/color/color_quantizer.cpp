@@ -4,19 +4,17 @@
 #include <cstring>
 
 #include "picopak/color/image_conversion.h"
+#include "picopak/color/pixel_runs.h"
+#include "picopak/color/quantizer_samples.h"
 #include "picopak/common/alloc.h"
 
 namespace picopak {
 
 namespace {
 
-constexpr int kRedStep = ColorQuantizer::kLevels * ColorQuantizer::kLevels;  // 1,089 cells
-constexpr int kGreenStep = ColorQuantizer::kLevels;                          // 33 cells
-constexpr int kTopLevel = ColorQuantizer::kLevels - 1;                       // 32
-
-constexpr int At(int r, int g, int b) {
-  return r * kRedStep + g * kGreenStep + b;
-}
+constexpr int kTopLevel = ColorQuantizer::kLevels - 1;  // 32
+constexpr int kRedStep = ColorQuantizer::kLevels * ColorQuantizer::kLevels;
+constexpr int kGreenStep = ColorQuantizer::kLevels;
 
 int ClampChannel(int value) {
   return std::clamp(value, 0, 255);
@@ -24,47 +22,86 @@ int ClampChannel(int value) {
 
 // Running sums of one table over blue (line) and over green and blue (area), added onto the
 // previous red plane, so that each cell ends up holding the sum of the box from the origin.
+// `sizes` are the levels of each axis with the margin.
 template <class T>
-void AccumulateTable(T* table) {
-  for (int r = 1; r <= kTopLevel; ++r) {
+void AccumulateTable(T* table, const int (&sizes)[3]) {
+  const int greenStep = sizes[2];
+  const int redStep = sizes[1] * sizes[2];
+  for (int r = 1; r < sizes[0]; ++r) {
     T area[ColorQuantizer::kLevels] = {};
-    for (int g = 1; g <= kTopLevel; ++g) {
+    for (int g = 1; g < sizes[1]; ++g) {
       T line = 0;
-      for (int b = 1; b <= kTopLevel; ++b) {
-        const int i = At(r, g, b);
+      for (int b = 1; b < sizes[2]; ++b) {
+        const int i = r * redStep + g * greenStep + b;
         line += table[i];
         area[b] += line;
-        table[i] = table[i - kRedStep] + area[b];
+        table[i] = table[i - redStep] + area[b];
       }
     }
   }
 }
 
-// The colors of an 8-bit image's indexes; indexes the palette does not cover read as black.
-void IndexColors(const ImageView& image, std::uint32_t (&colors)[256]) {
-  std::fill(std::begin(colors), std::end(colors), 0u);
-  if (image.palette == nullptr) return;
-  const int count = std::min(image.paletteCount, 256);
-  for (int i = 0; i < count; ++i) colors[i] = image.palette[i];
+// The index of the entry nearest to `color` by squared RGB distance, the lowest on ties; -1
+// when there are no entries.
+int NearestEntry(const std::uint32_t* entries, int count, std::uint32_t color) {
+  const int red = static_cast<int>(RedOf(color));
+  const int green = static_cast<int>(GreenOf(color));
+  const int blue = static_cast<int>(BlueOf(color));
+  int nearest = -1;
+  int nearestDistance = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t entry = entries[i];
+    const int dr = static_cast<int>(RedOf(entry)) - red;
+    const int dg = static_cast<int>(GreenOf(entry)) - green;
+    const int db = static_cast<int>(BlueOf(entry)) - blue;
+    const int distance = dr * dr + dg * dg + db * db;
+    if (nearest < 0 || distance < nearestDistance) {
+      nearest = i;
+      nearestDistance = distance;
+    }
+  }
+  return nearest;
 }
 
 const Status kNoMemory(StatusCode::kOutOfMemory);
 
 }  // namespace
 
+// Cells with r0 < red level <= r1 (likewise green, blue); volume = number of cells.
+struct ColorQuantizer::ColorBox {
+  std::int32_t r0, r1, g0, g1, b0, b1, volume;
+};
+
+// The best cut of MaximizeSplit: its summed value and position, -1 when none.
+struct ColorQuantizer::SplitChoice {
+  float best;
+  int cut;
+};
+
+// The cumulative tables over the levels lo..hi of each axis that hold samples, with a zero
+// margin before them. A level below lo reads the margin and a level above hi reads hi: the
+// cumulative sums there are those values, bit for bit, since the cells outside hold nothing.
+struct ColorQuantizer::Lattice {
+  int sizes[3] = {1, 1, 1};
+  std::int32_t offsets[3][kLevels] = {};  // the part of the table index of each level
+  std::unique_ptr<float[]> sumSquares;
+  std::unique_ptr<std::int64_t[]> weight;
+  std::unique_ptr<std::int64_t[]> sumRed;
+  std::unique_ptr<std::int64_t[]> sumGreen;
+  std::unique_ptr<std::int64_t[]> sumBlue;
+
+  int At(int r, int g, int b) const { return offsets[0][r] + offsets[1][g] + offsets[2][b]; }
+};
+
+ColorQuantizer::ColorQuantizer() {
+  for (int i = 0; i < 256; ++i) squares_[i] = i * i;
+}
+
 std::unique_ptr<ColorQuantizer> ColorQuantizer::Create() {
   std::unique_ptr<ColorQuantizer> quantizer(new (std::nothrow) ColorQuantizer());
   if (!quantizer) return nullptr;
-  quantizer->sumSquares_ = AllocZeroedArray<float>(kCells);
-  quantizer->weight_ = AllocZeroedArray<std::int64_t>(kCells);
-  quantizer->sumRed_ = AllocZeroedArray<std::int64_t>(kCells);
-  quantizer->sumGreen_ = AllocZeroedArray<std::int64_t>(kCells);
-  quantizer->sumBlue_ = AllocZeroedArray<std::int64_t>(kCells);
-  if (!quantizer->sumSquares_ || !quantizer->weight_ || !quantizer->sumRed_ ||
-      !quantizer->sumGreen_ || !quantizer->sumBlue_) {
-    return nullptr;
-  }
-  for (int i = 0; i < 256; ++i) quantizer->squares_[i] = i * i;
+  quantizer->samples_ = AllocObject<Samples>();
+  if (!quantizer->samples_) return nullptr;
   return quantizer;
 }
 
@@ -74,158 +111,202 @@ const Palette* ColorQuantizer::palette() const {
   return palette_.get();
 }
 
-inline void ColorQuantizer::AddSample(int cell, int red, int green, int blue, float square) {
-  weight_[cell] += 1;
-  sumRed_[cell] += red;
-  sumGreen_[cell] += green;
-  sumBlue_[cell] += blue;
-  sumSquares_[cell] += square;
+int ColorQuantizer::keyIndex() const {
+  return keyIndex_;
+}
+
+inline void ColorQuantizer::AddRun(std::uint32_t color, std::int64_t count) {
+  const auto square = static_cast<float>(squares_[RedOf(color)] + squares_[GreenOf(color)] +
+                                         squares_[BlueOf(color)]);
+  if (!samples_->Add(color, square, count)) samples_->failed = true;
 }
 
 void ColorQuantizer::AddColor(int red, int green, int blue) {
-  if (cumulative_) return;
-  red = ClampChannel(red);
-  green = ClampChannel(green);
-  blue = ClampChannel(blue);
-  AddSample(CellOf(red, green, blue), red, green, blue,
-            static_cast<float>(squares_[red] + squares_[green] + squares_[blue]));
+  if (frozen_ || samples_->failed) return;
+  AddRun(MakeColor(static_cast<std::uint32_t>(ClampChannel(red)),
+                   static_cast<std::uint32_t>(ClampChannel(green)),
+                   static_cast<std::uint32_t>(ClampChannel(blue))),
+         1);
 }
 
-// Adds `count` samples of one color at once. The float sum still takes one addition per sample,
-// in order, so it rounds exactly as with one sample at a time.
-void ColorQuantizer::AddRun(int cell, int red, int green, int blue, float square,
-                            std::int64_t count) {
-  weight_[cell] += count;
-  sumRed_[cell] += count * red;
-  sumGreen_[cell] += count * green;
-  sumBlue_[cell] += count * blue;
-  float sum = sumSquares_[cell];
-  for (std::int64_t i = 0; i < count; ++i) sum += square;
-  sumSquares_[cell] = sum;
-}
-
-// Flat areas (sprite backgrounds, solid fills) repeat one color many times; updating one cell
-// per pixel would then be a chain of dependent memory updates, so runs of one color go through
-// AddRun. Single pixels take the plain path, which is cheaper where colors vary.
-Status ColorQuantizer::AddImage(const ImageView& image) {
-  if (Status valid = ValidateView(image); !valid) return valid;
-  if (cumulative_ || image.width <= 0 || image.height <= 0) return Status();
-  if (image.bitsPerPixel == 24) {
-    for (std::int32_t y = 0; y < image.height; ++y) {
-      const std::uint8_t* pixel = image.Row(y);
-      const std::uint8_t* const end = pixel + 3 * static_cast<std::ptrdiff_t>(image.width);
-      while (pixel != end) {
-        const std::uint8_t blue = pixel[0], green = pixel[1], red = pixel[2];
-        const int cell = CellOf(red, green, blue);
-        const float square = static_cast<float>(squares_[red] + squares_[green] + squares_[blue]);
-        const std::uint8_t* next = pixel + 3;
-        auto same = [&] {
-          return next != end && next[0] == blue && next[1] == green && next[2] == red;
-        };
-        if (same()) {
-          do next += 3;
-          while (same());
-          AddRun(cell, red, green, blue, square, (next - pixel) / 3);
-        } else {
-          AddSample(cell, red, green, blue, square);
-        }
-        pixel = next;
-      }
+// Runs of one color (sprite backgrounds, solid fills) are added at once. Once the samples
+// fill whole tables (large pictures of many colors), rows go straight into them.
+template <int kBytes, class ColorOf>
+void ColorQuantizer::AddRows(const ImageView& image, ColorOf colorOf) {
+  Samples& samples = *samples_;
+  samples.largePicture = std::int64_t{image.width} * image.height >= Samples::kLargePicture;
+  std::int32_t y = 0;
+  for (; y < image.height && samples.stage != Samples::Stage::kAllCells && !samples.failed; ++y) {
+    ForEachRun<kBytes>(
+        image.Row(y), MaskRow(image, y), image.width,
+        [&](const std::uint8_t* pixel, std::int64_t count) { AddRun(colorOf(pixel), count); });
+  }
+  if (samples.failed) return;
+  CellSums* const table = samples.table.get();
+  const std::int32_t* const squares = squares_;
+  // One pixel at a time where colors vary; runs at once.
+  auto add = [&](const std::uint8_t* pixel, std::int64_t count) {
+    const std::uint32_t color = colorOf(pixel);
+    const std::uint32_t red = RedOf(color), green = GreenOf(color), blue = BlueOf(color);
+    CellSums& sums = table[CellOfColor(color)];
+    const auto square = static_cast<float>(squares[red] + squares[green] + squares[blue]);
+    if (count == 1) {
+      sums.weight += 1;
+      sums.red += red;
+      sums.green += green;
+      sums.blue += blue;
+      sums.squares += square;
+      return;
     }
-  } else if (image.bitsPerPixel == 8) {
-    // Everything a pixel adds depends only on its index: work it out once per index.
-    struct IndexSample {
-      int cell, red, green, blue;
-      float square;
-    };
-    std::uint32_t colors[256];
-    IndexColors(image, colors);
-    IndexSample samples[256];
-    for (int i = 0; i < 256; ++i) {
-      const int red = static_cast<int>(RedOf(colors[i]));
-      const int green = static_cast<int>(GreenOf(colors[i]));
-      const int blue = static_cast<int>(BlueOf(colors[i]));
-      samples[i] = {CellOf(red, green, blue), red, green, blue,
-                    static_cast<float>(squares_[red] + squares_[green] + squares_[blue])};
+    sums.weight += count;
+    sums.red += count * red;
+    sums.green += count * green;
+    sums.blue += count * blue;
+    sums.squares = AddRepeatedSlow(sums.squares, square, count);
+  };
+  for (; y < image.height; ++y) {
+    const std::uint8_t* mask = MaskRow(image, y);
+    if (mask != nullptr) {
+      ForEachRun<kBytes>(image.Row(y), mask, image.width, add);
+      continue;
     }
-    for (std::int32_t y = 0; y < image.height; ++y) {
-      const std::uint8_t* pixel = image.Row(y);
-      const std::uint8_t* const end = pixel + image.width;
-      while (pixel != end) {
-        const IndexSample& s = samples[*pixel];
-        const std::uint8_t* next = pixel + 1;
-        if (next != end && *next == *pixel) {
-          do ++next;
-          while (next != end && *next == *pixel);
-          AddRun(s.cell, s.red, s.green, s.blue, s.square, next - pixel);
-        } else {
-          AddSample(s.cell, s.red, s.green, s.blue, s.square);
+    const std::uint8_t* pixel = image.Row(y);
+    const std::uint8_t* const end = pixel + static_cast<std::ptrdiff_t>(image.width) * kBytes;
+    while (pixel != end) {
+      const std::uint8_t* next = pixel + kBytes;
+      if (next == end || !SamePixel<kBytes>(next, pixel)) {
+        add(pixel, 1);
+      } else {
+        std::int64_t count = 2;
+        for (next += kBytes; next != end && SamePixel<kBytes>(next, pixel); next += kBytes) {
+          ++count;
         }
-        pixel = next;
+        add(pixel, count);
       }
+      pixel = next;
     }
   }
-  return Status();
 }
 
-void ColorQuantizer::ComputeMoments() {
-  if (cumulative_) return;
-  AccumulateTable(weight_.get());
-  AccumulateTable(sumRed_.get());
-  AccumulateTable(sumGreen_.get());
-  AccumulateTable(sumBlue_.get());
-  AccumulateTable(sumSquares_.get());
-  cumulative_ = true;
+Status ColorQuantizer::AddImage(const ImageView& image) {
+  if (Status valid = ValidateView(image); !valid) return valid;
+  if (frozen_ || image.width <= 0 || image.height <= 0) return Status();
+  if (image.bitsPerPixel == 24) {
+    AddRows<3>(image, [](const std::uint8_t* pixel) { return ColorAt(pixel); });
+  } else {
+    std::uint32_t colors[256];
+    IndexColors(image, colors);
+    AddRows<1>(image, [&colors](const std::uint8_t* pixel) { return colors[*pixel]; });
+  }
+  return samples_->failed ? kNoMemory : Status();
+}
+
+// Builds the cumulative tables over the part of the lattice that holds samples.
+bool ColorQuantizer::ComputeMoments() {
+  int lo[3] = {kLevels, kLevels, kLevels};
+  int hi[3] = {0, 0, 0};
+  samples_->ForEachCell([&](const CellSums& sums) {
+    const int levels[3] = {sums.cell / kRedStep, sums.cell / kGreenStep % kLevels,
+                           sums.cell % kLevels};
+    for (int axis = 0; axis < 3; ++axis) {
+      lo[axis] = std::min(lo[axis], levels[axis]);
+      hi[axis] = std::max(hi[axis], levels[axis]);
+    }
+  });
+  auto lattice = AllocObject<Lattice>();
+  if (!lattice) return false;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (hi[axis] == 0) lo[axis] = 1;  // no samples: every level reads the margin
+    lattice->sizes[axis] = hi[axis] - lo[axis] + 2;
+  }
+  const int strides[3] = {lattice->sizes[1] * lattice->sizes[2], lattice->sizes[2], 1};
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int level = 0; level < kLevels; ++level) {
+      lattice->offsets[axis][level] =
+          level < lo[axis] ? 0 : (std::min(level, hi[axis]) - lo[axis] + 1) * strides[axis];
+    }
+  }
+  const auto cells = static_cast<std::size_t>(lattice->sizes[0] * strides[0]);
+  lattice->sumSquares = AllocZeroedArray<float>(cells);
+  lattice->weight = AllocZeroedArray<std::int64_t>(cells);
+  lattice->sumRed = AllocZeroedArray<std::int64_t>(cells);
+  lattice->sumGreen = AllocZeroedArray<std::int64_t>(cells);
+  lattice->sumBlue = AllocZeroedArray<std::int64_t>(cells);
+  if (!lattice->sumSquares || !lattice->weight || !lattice->sumRed || !lattice->sumGreen ||
+      !lattice->sumBlue) {
+    return false;
+  }
+  samples_->ForEachCell([&](const CellSums& sums) {
+    const int i =
+        lattice->At(sums.cell / kRedStep, sums.cell / kGreenStep % kLevels, sums.cell % kLevels);
+    lattice->sumSquares[i] = sums.squares;
+    lattice->weight[i] = sums.weight;
+    lattice->sumRed[i] = sums.red;
+    lattice->sumGreen[i] = sums.green;
+    lattice->sumBlue[i] = sums.blue;
+  });
+  AccumulateTable(lattice->weight.get(), lattice->sizes);
+  AccumulateTable(lattice->sumRed.get(), lattice->sizes);
+  AccumulateTable(lattice->sumGreen.get(), lattice->sizes);
+  AccumulateTable(lattice->sumBlue.get(), lattice->sizes);
+  AccumulateTable(lattice->sumSquares.get(), lattice->sizes);
+  lattice_ = std::move(lattice);
+  return true;
 }
 
 // Evaluated left to right as written: for the float table the order of the terms is part of
 // the result.
 template <class T>
-T ColorQuantizer::BoxSum(const ColorBox& box, const T* table) {
-  return table[At(box.r1, box.g1, box.b1)] - table[At(box.r1, box.g1, box.b0)] -
-         table[At(box.r1, box.g0, box.b1)] + table[At(box.r1, box.g0, box.b0)] -
-         table[At(box.r0, box.g1, box.b1)] + table[At(box.r0, box.g1, box.b0)] +
-         table[At(box.r0, box.g0, box.b1)] - table[At(box.r0, box.g0, box.b0)];
+T ColorQuantizer::BoxSum(const ColorBox& box, const T* table) const {
+  const Lattice& l = *lattice_;
+  return table[l.At(box.r1, box.g1, box.b1)] - table[l.At(box.r1, box.g1, box.b0)] -
+         table[l.At(box.r1, box.g0, box.b1)] + table[l.At(box.r1, box.g0, box.b0)] -
+         table[l.At(box.r0, box.g1, box.b1)] + table[l.At(box.r0, box.g1, box.b0)] +
+         table[l.At(box.r0, box.g0, box.b1)] - table[l.At(box.r0, box.g0, box.b0)];
 }
 
-std::int64_t ColorQuantizer::BoxBottom(const ColorBox& box, Axis axis, const std::int64_t* table) {
+std::int64_t ColorQuantizer::BoxBottom(const ColorBox& box, Axis axis,
+                                       const std::int64_t* table) const {
+  const Lattice& l = *lattice_;
   switch (axis) {
     case Axis::kRed:
-      return -table[At(box.r0, box.g1, box.b1)] + table[At(box.r0, box.g1, box.b0)] +
-             table[At(box.r0, box.g0, box.b1)] - table[At(box.r0, box.g0, box.b0)];
+      return -table[l.At(box.r0, box.g1, box.b1)] + table[l.At(box.r0, box.g1, box.b0)] +
+             table[l.At(box.r0, box.g0, box.b1)] - table[l.At(box.r0, box.g0, box.b0)];
     case Axis::kGreen:
-      return -table[At(box.r1, box.g0, box.b1)] + table[At(box.r1, box.g0, box.b0)] +
-             table[At(box.r0, box.g0, box.b1)] - table[At(box.r0, box.g0, box.b0)];
+      return -table[l.At(box.r1, box.g0, box.b1)] + table[l.At(box.r1, box.g0, box.b0)] +
+             table[l.At(box.r0, box.g0, box.b1)] - table[l.At(box.r0, box.g0, box.b0)];
     case Axis::kBlue:
-      return -table[At(box.r1, box.g1, box.b0)] + table[At(box.r1, box.g0, box.b0)] +
-             table[At(box.r0, box.g1, box.b0)] - table[At(box.r0, box.g0, box.b0)];
+      return -table[l.At(box.r1, box.g1, box.b0)] + table[l.At(box.r1, box.g0, box.b0)] +
+             table[l.At(box.r0, box.g1, box.b0)] - table[l.At(box.r0, box.g0, box.b0)];
   }
   return 0;
 }
 
 std::int64_t ColorQuantizer::BoxTop(const ColorBox& box, Axis axis, int position,
-                                    const std::int64_t* table) {
+                                    const std::int64_t* table) const {
+  const Lattice& l = *lattice_;
   switch (axis) {
     case Axis::kRed:
-      return table[At(position, box.g1, box.b1)] - table[At(position, box.g1, box.b0)] -
-             table[At(position, box.g0, box.b1)] + table[At(position, box.g0, box.b0)];
+      return table[l.At(position, box.g1, box.b1)] - table[l.At(position, box.g1, box.b0)] -
+             table[l.At(position, box.g0, box.b1)] + table[l.At(position, box.g0, box.b0)];
     case Axis::kGreen:
-      return table[At(box.r1, position, box.b1)] - table[At(box.r1, position, box.b0)] -
-             table[At(box.r0, position, box.b1)] + table[At(box.r0, position, box.b0)];
+      return table[l.At(box.r1, position, box.b1)] - table[l.At(box.r1, position, box.b0)] -
+             table[l.At(box.r0, position, box.b1)] + table[l.At(box.r0, position, box.b0)];
     case Axis::kBlue:
-      return table[At(box.r1, box.g1, position)] - table[At(box.r1, box.g0, position)] -
-             table[At(box.r0, box.g1, position)] + table[At(box.r0, box.g0, position)];
+      return table[l.At(box.r1, box.g1, position)] - table[l.At(box.r1, box.g0, position)] -
+             table[l.At(box.r0, box.g1, position)] + table[l.At(box.r0, box.g0, position)];
   }
   return 0;
 }
 
 // Variance times weight, wholly in single precision.
 float ColorQuantizer::BoxVariance(const ColorBox& box) const {
-  const float red = static_cast<float>(BoxSum(box, sumRed_.get()));
-  const float green = static_cast<float>(BoxSum(box, sumGreen_.get()));
-  const float blue = static_cast<float>(BoxSum(box, sumBlue_.get()));
-  const float weight = static_cast<float>(BoxSum(box, weight_.get()));
-  const float squares = BoxSum(box, sumSquares_.get());
+  const Lattice& l = *lattice_;
+  const float red = static_cast<float>(BoxSum(box, l.sumRed.get()));
+  const float green = static_cast<float>(BoxSum(box, l.sumGreen.get()));
+  const float blue = static_cast<float>(BoxSum(box, l.sumBlue.get()));
+  const float weight = static_cast<float>(BoxSum(box, l.weight.get()));
+  const float squares = BoxSum(box, l.sumSquares.get());
   const float distance = red * red + green * green + blue * blue;
   return squares - distance / weight;
 }
@@ -238,20 +319,21 @@ ColorQuantizer::SplitChoice ColorQuantizer::MaximizeSplit(const ColorBox& box, A
                                                           std::int64_t wholeGreen,
                                                           std::int64_t wholeBlue,
                                                           std::int64_t wholeWeight) const {
-  const std::int64_t baseRed = BoxBottom(box, axis, sumRed_.get());
-  const std::int64_t baseGreen = BoxBottom(box, axis, sumGreen_.get());
-  const std::int64_t baseBlue = BoxBottom(box, axis, sumBlue_.get());
-  const std::int64_t baseWeight = BoxBottom(box, axis, weight_.get());
+  const Lattice& l = *lattice_;
+  const std::int64_t baseRed = BoxBottom(box, axis, l.sumRed.get());
+  const std::int64_t baseGreen = BoxBottom(box, axis, l.sumGreen.get());
+  const std::int64_t baseBlue = BoxBottom(box, axis, l.sumBlue.get());
+  const std::int64_t baseWeight = BoxBottom(box, axis, l.weight.get());
   SplitChoice choice{0.0f, -1};
   for (int i = first; i < last; ++i) {
-    const std::int64_t lowerWeight = baseWeight + BoxTop(box, axis, i, weight_.get());
+    const std::int64_t lowerWeight = baseWeight + BoxTop(box, axis, i, l.weight.get());
     if (lowerWeight == 0) continue;
     const std::int64_t upperWeight = wholeWeight - lowerWeight;
     if (upperWeight == 0) continue;
-    const double lowerRed = static_cast<double>(baseRed + BoxTop(box, axis, i, sumRed_.get()));
+    const double lowerRed = static_cast<double>(baseRed + BoxTop(box, axis, i, l.sumRed.get()));
     const double lowerGreen =
-        static_cast<double>(baseGreen + BoxTop(box, axis, i, sumGreen_.get()));
-    const double lowerBlue = static_cast<double>(baseBlue + BoxTop(box, axis, i, sumBlue_.get()));
+        static_cast<double>(baseGreen + BoxTop(box, axis, i, l.sumGreen.get()));
+    const double lowerBlue = static_cast<double>(baseBlue + BoxTop(box, axis, i, l.sumBlue.get()));
     const double upperRed = static_cast<double>(wholeRed) - lowerRed;
     const double upperGreen = static_cast<double>(wholeGreen) - lowerGreen;
     const double upperBlue = static_cast<double>(wholeBlue) - lowerBlue;
@@ -270,10 +352,11 @@ ColorQuantizer::SplitChoice ColorQuantizer::MaximizeSplit(const ColorBox& box, A
 }
 
 bool ColorQuantizer::CutBox(ColorBox& box, ColorBox& newBox) const {
-  const std::int64_t wholeRed = BoxSum(box, sumRed_.get());
-  const std::int64_t wholeGreen = BoxSum(box, sumGreen_.get());
-  const std::int64_t wholeBlue = BoxSum(box, sumBlue_.get());
-  const std::int64_t wholeWeight = BoxSum(box, weight_.get());
+  const Lattice& l = *lattice_;
+  const std::int64_t wholeRed = BoxSum(box, l.sumRed.get());
+  const std::int64_t wholeGreen = BoxSum(box, l.sumGreen.get());
+  const std::int64_t wholeBlue = BoxSum(box, l.sumBlue.get());
+  const std::int64_t wholeWeight = BoxSum(box, l.weight.get());
   const SplitChoice red = MaximizeSplit(box, Axis::kRed, box.r0 + 1, box.r1, wholeRed, wholeGreen,
                                         wholeBlue, wholeWeight);
   const SplitChoice green = MaximizeSplit(box, Axis::kGreen, box.g0 + 1, box.g1, wholeRed,
@@ -334,41 +417,56 @@ int ColorQuantizer::PartitionBoxes(int count, ColorBox* boxes) const {
 
 // The truncated mean color of the box's samples; black for a box without samples.
 std::uint32_t ColorQuantizer::BoxMean(const ColorBox& box) const {
-  const std::int64_t weight = BoxSum(box, weight_.get());
+  const Lattice& l = *lattice_;
+  const std::int64_t weight = BoxSum(box, l.weight.get());
   if (weight == 0) return 0;
-  return MakeColor(static_cast<std::uint32_t>(BoxSum(box, sumRed_.get()) / weight),
-                   static_cast<std::uint32_t>(BoxSum(box, sumGreen_.get()) / weight),
-                   static_cast<std::uint32_t>(BoxSum(box, sumBlue_.get()) / weight));
+  return MakeColor(static_cast<std::uint32_t>(BoxSum(box, l.sumRed.get()) / weight),
+                   static_cast<std::uint32_t>(BoxSum(box, l.sumGreen.get()) / weight),
+                   static_cast<std::uint32_t>(BoxSum(box, l.sumBlue.get()) / weight));
 }
 
 void ColorQuantizer::MarkBox(const ColorBox& box, std::uint8_t index) {
   const int length = box.b1 - box.b0;
   for (int r = box.r0 + 1; r <= box.r1; ++r) {
     for (int g = box.g0 + 1; g <= box.g1; ++g) {
-      std::memset(inverseMap_.get() + At(r, g, box.b0 + 1), index,
+      std::memset(inverseMap_.get() + r * kRedStep + g * kGreenStep + box.b0 + 1, index,
                   static_cast<std::size_t>(length));
     }
   }
 }
 
-bool ColorQuantizer::PaletteFromBoxes(int boxCount, int reserved, const ColorBox* boxes) {
-  auto palette = AllocObject<Palette>();
-  if (!palette) return false;
-  palette->entries = AllocArray<std::uint32_t>(static_cast<std::size_t>(reserved + boxCount));
-  if (!palette->entries) return false;
-  palette->count = reserved + boxCount;
+// `palette` already holds room for its entries.
+bool ColorQuantizer::PaletteFromBoxes(int boxCount, int reserved, const ColorBox* boxes,
+                                      Palette& palette) {
   inverseMap_ = AllocZeroedArray<std::uint8_t>(kCells);
   if (!inverseMap_) return false;
   for (int n = 0; n < reserved + boxCount; ++n) {
     if (n < reserved) {
-      palette->entries[n] = 0;
+      palette.entries[n] = 0;
       continue;
     }
     const ColorBox& box = boxes[n - reserved];
     MarkBox(box, static_cast<std::uint8_t>(n & 0xFF));
-    palette->entries[n] = BoxMean(box);
+    palette.entries[n] = BoxMean(box);
   }
-  palette_ = std::move(palette);
+  return true;
+}
+
+// The gathered colors themselves, in ascending order after the reserved entries.
+bool ColorQuantizer::ExactPalette(int reserved, Palette& palette) {
+  const Samples& samples = *samples_;
+  exactIndex_ = AllocObject<ColorTable>();
+  if (!exactIndex_) return false;
+  std::uint32_t sorted[Samples::kMaxColors];
+  for (int i = 0; i < samples.colorCount; ++i) sorted[i] = samples.colors[i].color;
+  std::sort(sorted, sorted + samples.colorCount);
+  std::fill_n(palette.entries.get(), reserved, 0u);
+  for (int i = 0; i < samples.colorCount; ++i) {
+    palette.entries[reserved + i] = sorted[i];
+    exactIndex_->Insert(sorted[i], static_cast<std::uint8_t>(reserved + i));
+  }
+  exactFirst_ = reserved;
+  exactEnd_ = reserved + samples.colorCount;
   return true;
 }
 
@@ -380,96 +478,271 @@ bool ColorQuantizer::MapBoxesToPalette(int boxCount, const ColorBox* boxes, cons
     const int nearest = FindNearestColor(given, BoxMean(boxes[n]));
     MarkBox(boxes[n], static_cast<std::uint8_t>(nearest & 0xFF));
   }
-  auto copy = AllocObject<Palette>();
-  if (!copy || !copy->CopyFrom(given)) return false;
-  palette_ = std::move(copy);
   return true;
 }
 
-int ColorQuantizer::Partition(int boxCount, ColorBox* boxes) {
-  ComputeMoments();
-  return PartitionBoxes(boxCount, boxes);
+// Each color of the given palette maps to the lowest index holding it.
+bool ColorQuantizer::MapEntriesExactly(const Palette& given) {
+  exactIndex_ = AllocObject<ColorTable>();
+  if (!exactIndex_) return false;
+  if (!given.entries) return true;
+  for (std::int32_t i = 0; i < given.count; ++i) {
+    exactIndex_->Insert(given.entries[i] & 0xFFFFFF, static_cast<std::uint8_t>(i));
+  }
+  return true;
+}
+
+void ColorQuantizer::Reset() {
+  inverseMap_.reset();
+  exactIndex_.reset();
+  palette_.reset();
+  exactFirst_ = exactEnd_ = 0;
+  keyIndex_ = -1;
+}
+
+Status ColorQuantizer::Build(int colorCount, std::optional<std::uint32_t> keyColor,
+                             std::unique_ptr<Palette>* copy) {
+  const int smallest = keyColor ? 2 : 1;
+  Reset();
+  if (colorCount != -1 && (colorCount < smallest || colorCount > kMaxBoxes)) {
+    return Status::Format(StatusCode::kInvalidArgument, "%d colors", colorCount);
+  }
+  if (samples_->failed) return kNoMemory;
+  frozen_ = true;
+  const int reserved = colorCount == -1 ? kWindowsReserved : 0;
+  const int keyRoom = keyColor ? 1 : 0;
+  const int wanted = (colorCount == -1 ? kWindowsColors : colorCount) - keyRoom;
+  const Samples& samples = *samples_;
+  const bool exact = samples.stage == Samples::Stage::kFewColors && samples.colorCount >= 1 &&
+                     samples.colorCount <= wanted;
+  ColorBox boxes[kMaxBoxes];
+  int colors = samples.colorCount;
+  if (!exact) {
+    if (!ComputeMoments()) return kNoMemory;
+    colors = PartitionBoxes(wanted, boxes);
+  }
+  auto palette = AllocObject<Palette>();
+  if (!palette) return kNoMemory;
+  palette->entries =
+      AllocArray<std::uint32_t>(static_cast<std::size_t>(reserved + colors + keyRoom));
+  if (!palette->entries) return kNoMemory;
+  palette->count = reserved + colors + keyRoom;
+  if (exact ? !ExactPalette(reserved, *palette)
+            : !PaletteFromBoxes(colors, reserved, boxes, *palette)) {
+    Reset();
+    return kNoMemory;
+  }
+  if (keyColor) {
+    keyIndex_ = reserved + colors;
+    palette->entries[keyIndex_] = *keyColor & 0xFFFFFF;
+  }
+  palette_ = std::move(palette);
+  if (copy != nullptr) {
+    auto made = AllocObject<Palette>();
+    if (!made || !made->CopyFrom(*palette_)) {
+      Reset();
+      return kNoMemory;
+    }
+    *copy = std::move(made);
+  }
+  return Status();
 }
 
 Status ColorQuantizer::BuildPalette(int colorCount, std::unique_ptr<Palette>* copy) {
-  if (colorCount != -1 && (colorCount < 1 || colorCount > kMaxBoxes)) {
-    inverseMap_.reset();
-    palette_.reset();
-    return Status::Format(StatusCode::kInvalidArgument, "%d colors", colorCount);
-  }
-  const int reserved = colorCount == -1 ? kWindowsReserved : 0;
-  const int wanted = colorCount == -1 ? kWindowsColors : colorCount;
-  ColorBox boxes[kMaxBoxes];
-  const int boxCount = Partition(wanted, boxes);
-  if (PaletteFromBoxes(boxCount, reserved, boxes)) {
-    if (copy == nullptr) return Status();
-    auto made = AllocObject<Palette>();
-    if (made && made->CopyFrom(*palette_)) {
-      *copy = std::move(made);
-      return Status();
-    }
-  }
-  inverseMap_.reset();
-  palette_.reset();
-  return kNoMemory;
+  return Build(colorCount, std::nullopt, copy);
+}
+
+Status ColorQuantizer::BuildPaletteWithKey(int colorCount, std::uint32_t keyColor,
+                                           std::unique_ptr<Palette>* copy) {
+  return Build(colorCount, keyColor, copy);
 }
 
 // `given` may be the quantizer's own palette: it is replaced only at the end.
 Status ColorQuantizer::MapToPalette(const Palette& given, int colorCount) {
+  Status taken;
   if (colorCount != -1 && (colorCount < 1 || colorCount > kMaxBoxes)) {
-    inverseMap_.reset();
-    palette_.reset();
-    return Status::Format(StatusCode::kInvalidArgument, "%d colors", colorCount);
+    taken = Status::Format(StatusCode::kInvalidArgument, "%d colors", colorCount);
+  } else if (given.count > kMaxBoxes) {
+    taken = Status::Format(StatusCode::kInvalidArgument,
+                           "a palette of %d entries (at most 256 are taken)",
+                           static_cast<int>(given.count));
   }
-  if (given.count > 0 && given.entries) {
-    for (std::int32_t i = 0; i < given.count; ++i) {
-      const std::uint32_t entry = given.entries[i];
+  std::unique_ptr<Palette> kept;
+  if (taken) {
+    kept = AllocObject<Palette>();
+    if (!kept || !kept->CopyFrom(given)) taken = kNoMemory;
+  }
+  Reset();  // `given` may have been the old palette: only `kept` is used from here on
+  if (!taken) return taken;
+  if (kept->entries) {
+    for (std::int32_t i = 0; i < kept->count; ++i) {
+      const std::uint32_t entry = kept->entries[i];
       AddColor(static_cast<int>(RedOf(entry)), static_cast<int>(GreenOf(entry)),
                static_cast<int>(BlueOf(entry)));
     }
   }
+  if (samples_->failed) return kNoMemory;
+  frozen_ = true;
   ColorBox boxes[kMaxBoxes];
-  const int boxCount = Partition(colorCount == -1 ? kWindowsColors : colorCount, boxes);
-  if (MapBoxesToPalette(boxCount, boxes, given)) return Status();
-  inverseMap_.reset();
-  palette_.reset();
-  return kNoMemory;
+  if (!ComputeMoments()) return kNoMemory;
+  const int boxCount = PartitionBoxes(colorCount == -1 ? kWindowsColors : colorCount, boxes);
+  if (!MapBoxesToPalette(boxCount, boxes, *kept) || !MapEntriesExactly(*kept)) {
+    Reset();
+    return kNoMemory;
+  }
+  palette_ = std::move(kept);
+  return Status();
+}
+
+// The nearest of the exact palette's colors, lowest index on ties (never a reserved entry or
+// the key entry).
+std::uint8_t ColorQuantizer::NearestColorIndex(std::uint32_t color) const {
+  const int nearest =
+      NearestEntry(palette_->entries.get() + exactFirst_, exactEnd_ - exactFirst_, color);
+  return static_cast<std::uint8_t>(exactFirst_ + std::max(nearest, 0));
 }
 
 std::uint8_t ColorQuantizer::LookupIndex(int red, int green, int blue) const {
-  if (!inverseMap_) return 0;
-  return inverseMap_[CellOf(ClampChannel(red), ClampChannel(green), ClampChannel(blue))];
+  const std::uint32_t color = MakeColor(static_cast<std::uint32_t>(ClampChannel(red)),
+                                        static_cast<std::uint32_t>(ClampChannel(green)),
+                                        static_cast<std::uint32_t>(ClampChannel(blue)));
+  if (exactIndex_) {
+    if (const int index = exactIndex_->Find(color); index >= 0) {
+      return static_cast<std::uint8_t>(index);
+    }
+  }
+  if (inverseMap_) return inverseMap_[CellOfColor(color)];
+  if (!palette_) return 0;
+  return NearestColorIndex(color);
 }
 
-Status ColorQuantizer::RemapImage(const ImageView& source, std::unique_ptr<Image>& remapped) const {
-  if (!inverseMap_ || !palette_) {
-    return Status(StatusCode::kInvalidArgument, "no palette was built or given");
+Status ColorQuantizer::RemapImage(const ImageView& source, std::unique_ptr<Image>& result) const {
+  return Remap(source, std::nullopt, false, result);
+}
+
+Status ColorQuantizer::RemapImageWithKey(const ImageView& source,
+                                         std::optional<std::uint32_t> namedColor,
+                                         std::unique_ptr<Image>& result) const {
+  if (palette_ && keyIndex_ < 0) {
+    return Status(StatusCode::kInvalidArgument, "the palette has no key entry");
   }
+  return Remap(source, namedColor, true, result);
+}
+
+namespace {
+
+// Which pixels go to the key entry instead of their color's entry.
+struct KeyRule {
+  const std::uint8_t* mask;  // transparent pixels of the row, or null
+  bool named;                // opaque pixels of `color` too
+  std::uint32_t color;
+  std::uint8_t index;
+};
+
+// Writes one row: out[x] = lookup(color of pixel x), or the key index where `key` says so.
+// Neighbours of one color (most pixels of flat pictures) are looked up once.
+template <bool kKeyed, class Lookup>
+void RemapRow24(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, const Lookup& lookup,
+                const KeyRule& key) {
+  std::uint32_t previous = 0xFFFFFFFF;
+  std::uint8_t index = 0;
+  for (std::int32_t x = 0; x < width; ++x, in += 3) {
+    const std::uint32_t color = ColorAt(in);
+    if constexpr (kKeyed) {
+      if ((key.mask != nullptr && key.mask[x] != 0) || (key.named && color == key.color)) {
+        out[x] = key.index;
+        continue;
+      }
+    }
+    if (color != previous) {
+      previous = color;
+      index = lookup(color);
+    }
+    out[x] = index;
+  }
+}
+
+}  // namespace
+
+Status ColorQuantizer::Remap(const ImageView& source, std::optional<std::uint32_t> namedColor,
+                             bool withKey, std::unique_ptr<Image>& remapped) const {
+  if (!palette_) return Status(StatusCode::kInvalidArgument, "no palette was built or given");
   if (Status valid = ValidateView(source); !valid) return valid;
   auto result = NewPackedImage(source.width, source.height, 8);
   if (!result) return kNoMemory;
   if (Status set = SetPalette(*result, *palette_); !set) return set;
-  const std::uint8_t* const map = inverseMap_.get();
+  KeyRule key{nullptr, withKey && namedColor.has_value(), namedColor.value_or(0) & 0xFFFFFF,
+              static_cast<std::uint8_t>(keyIndex_ & 0xFF)};
+  const bool keyed = withKey && (source.transparent != nullptr || key.named);
   if (source.bitsPerPixel == 8) {
     std::uint32_t colors[256];
     IndexColors(source, colors);
-    std::uint8_t remap[256];
+    // Colors outside an exact palette take a search each: only the indexes in use get one.
+    bool used[256];
+    std::fill_n(used, 256, inverseMap_ != nullptr);
+    for (std::int32_t y = 0; y < source.height && inverseMap_ == nullptr; ++y) {
+      const std::uint8_t* in = source.Row(y);
+      for (std::int32_t x = 0; x < source.width; ++x) used[in[x]] = true;
+    }
+    std::uint8_t remap[256] = {};
     for (int i = 0; i < 256; ++i) {
-      remap[i] =
-          map[CellOf(static_cast<int>(RedOf(colors[i])), static_cast<int>(GreenOf(colors[i])),
-                     static_cast<int>(BlueOf(colors[i])))];
+      if (!used[i]) continue;
+      remap[i] = key.named && colors[i] == key.color
+                     ? key.index
+                     : LookupIndex(static_cast<int>(RedOf(colors[i])),
+                                   static_cast<int>(GreenOf(colors[i])),
+                                   static_cast<int>(BlueOf(colors[i])));
     }
     for (std::int32_t y = 0; y < source.height; ++y) {
       const std::uint8_t* in = source.Row(y);
+      const std::uint8_t* mask = keyed ? MaskRow(source, y) : nullptr;
       std::uint8_t* out = result->Row(y);
-      for (std::int32_t x = 0; x < source.width; ++x) out[x] = remap[in[x]];
+      for (std::int32_t x = 0; x < source.width; ++x) {
+        out[x] = mask != nullptr && mask[x] != 0 ? key.index : remap[in[x]];
+      }
+    }
+  } else if (!exactIndex_) {
+    // The lattice alone: one table read per pixel.
+    const std::uint8_t* const map = inverseMap_.get();
+    for (std::int32_t y = 0; y < source.height; ++y) {
+      const std::uint8_t* in = source.Row(y);
+      std::uint8_t* out = result->Row(y);
+      if (keyed) {
+        key.mask = MaskRow(source, y);
+        RemapRow24<true>(
+            in, out, source.width, [map](std::uint32_t color) { return map[CellOfColor(color)]; },
+            key);
+        continue;
+      }
+      for (std::int32_t x = 0; x < source.width; ++x, in += 3) {
+        out[x] = map[CellOfColor(ColorAt(in))];
+      }
     }
   } else {
+    // Exact colors first; then the lattice, or the nearest exact color. The nearest are
+    // remembered per call (the quantizer may serve several threads at once).
+    struct Nearest {
+      std::uint32_t key;  // color + 1; 0 for an empty slot
+      std::uint8_t index;
+    };
+    constexpr std::uint32_t kNearestSlots = 1024;
+    Nearest nearest[kNearestSlots];
+    if (!inverseMap_) std::fill_n(nearest, kNearestSlots, Nearest{0, 0});
+    const ColorTable& table = *exactIndex_;
+    const std::uint8_t* const map = inverseMap_.get();
+    auto lookup = [&](std::uint32_t color) -> std::uint8_t {
+      if (const int index = table.Find(color); index >= 0) return static_cast<std::uint8_t>(index);
+      if (map != nullptr) return map[CellOfColor(color)];
+      Nearest& slot = nearest[(color * 0x9E3779B1u) >> 22];
+      if (slot.key != color + 1) slot = {color + 1, NearestColorIndex(color)};
+      return slot.index;
+    };
     for (std::int32_t y = 0; y < source.height; ++y) {
-      const std::uint8_t* in = source.Row(y);
-      std::uint8_t* out = result->Row(y);
-      for (std::int32_t x = 0; x < source.width; ++x, in += 3) {
-        out[x] = map[CellOf(in[2], in[1], in[0])];
+      key.mask = keyed ? MaskRow(source, y) : nullptr;
+      if (keyed) {
+        RemapRow24<true>(source.Row(y), result->Row(y), source.width, lookup, key);
+      } else {
+        RemapRow24<false>(source.Row(y), result->Row(y), source.width, lookup, key);
       }
     }
   }
@@ -478,24 +751,8 @@ Status ColorQuantizer::RemapImage(const ImageView& source, std::unique_ptr<Image
 }
 
 int FindNearestColor(const Palette& palette, std::uint32_t color) {
-  if (palette.count <= 0 || !palette.entries) return -1;
-  const int red = static_cast<int>(RedOf(color));
-  const int green = static_cast<int>(GreenOf(color));
-  const int blue = static_cast<int>(BlueOf(color));
-  int nearest = -1;
-  int nearestDistance = 0;
-  for (std::int32_t i = 0; i < palette.count; ++i) {
-    const std::uint32_t entry = palette.entries[i];
-    const int dr = static_cast<int>(RedOf(entry)) - red;
-    const int dg = static_cast<int>(GreenOf(entry)) - green;
-    const int db = static_cast<int>(BlueOf(entry)) - blue;
-    const int distance = dr * dr + dg * dg + db * db;
-    if (nearest < 0 || distance < nearestDistance) {
-      nearest = i;
-      nearestDistance = distance;
-    }
-  }
-  return nearest;
+  if (!palette.entries) return -1;
+  return NearestEntry(palette.entries.get(), palette.count, color);
 }
 
 }  // namespace picopak

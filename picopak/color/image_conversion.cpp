@@ -12,6 +12,17 @@ namespace {
 
 const Status kNoMemory(StatusCode::kOutOfMemory);
 
+// Gives `image` its own copy of the source's transparency mask, if it has one.
+[[nodiscard]] bool CopyTransparency(const ImageView& source, Image& image) {
+  if (source.transparent == nullptr) return true;
+  const std::size_t pixels =
+      static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
+  image.transparent = AllocArray<std::uint8_t>(pixels);
+  if (!image.transparent) return false;
+  std::memcpy(image.transparent.get(), source.transparent, pixels);
+  return true;
+}
+
 }  // namespace
 
 Status QuantizeImage(const ImageView& source, int colorCount, std::unique_ptr<Image>& result) {
@@ -33,8 +44,8 @@ Status ExpandTo24(const ImageView& source, const Palette* palette, std::unique_p
   if (!expanded) return kNoMemory;
   // Indexes the palette does not cover read as black.
   const std::uint32_t* entries = palette != nullptr ? palette->entries.get() : source.palette;
-  const int count = palette != nullptr ? (palette->entries ? palette->count : 0)
-                                       : source.paletteCount;
+  const int count =
+      palette != nullptr ? (palette->entries ? palette->count : 0) : source.paletteCount;
   std::uint8_t bytes[256][3] = {};
   for (int i = 0; i < std::min(count, 256); ++i) {
     const std::uint32_t entry = entries[i];
@@ -52,6 +63,7 @@ Status ExpandTo24(const ImageView& source, const Palette* palette, std::unique_p
       out[2] = color[2];
     }
   }
+  if (!CopyTransparency(source, *expanded)) return kNoMemory;
   result = std::move(expanded);
   return Status();
 }
@@ -83,12 +95,7 @@ Status CopyImage(const ImageView& source, std::unique_ptr<Image>& result) {
       return kNoMemory;
     }
   }
-  if (source.transparent != nullptr) {
-    const std::size_t pixels = static_cast<std::size_t>(source.width) * height;
-    copy->transparent = AllocArray<std::uint8_t>(pixels);
-    if (!copy->transparent) return kNoMemory;
-    std::memcpy(copy->transparent.get(), source.transparent, pixels);
-  }
+  if (!CopyTransparency(source, *copy)) return kNoMemory;
   result = std::move(copy);
   return Status();
 }

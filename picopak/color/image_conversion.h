@@ -14,7 +14,8 @@ namespace picopak {
 
 // Quantizes to an 8-bit image with a palette of its own colors; colorCount 256 or -1.
 Status QuantizeImage(const ImageView& source, int colorCount, std::unique_ptr<Image>& result);
-// Expands an 8-bit image to 24 bits through `palette`, or the source's own when null.
+// Expands an 8-bit image to 24 bits through `palette`, or the source's own when null; the
+// result keeps a copy of the source's transparency mask.
 Status ExpandTo24(const ImageView& source, const Palette* palette, std::unique_ptr<Image>& result);
 // Deep copy: same fields and stride, own pixels, own copy of the palette and transparency.
 Status CopyImage(const ImageView& source, std::unique_ptr<Image>& result);

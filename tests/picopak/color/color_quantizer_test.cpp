@@ -39,23 +39,22 @@ std::vector<std::uint32_t> Reserved(std::vector<std::uint32_t> colors) {
 }
 
 TEST(ColorQuantizer, OneCellGivesOneEntryHoldingTheTruncatedMean) {
-  // All three colors lie in the cell of red 0..7, green 8..15, blue 16..23.
+  // All three colors lie in the cell of red 0..7, green 8..15, blue 16..23. With room for fewer
+  // than three colors the partition runs, and cannot cut a single cell.
   const std::vector<std::uint32_t> colors = {MakeColor(1, 9, 17), MakeColor(6, 14, 22),
                                              MakeColor(7, 15, 23)};
   const std::uint32_t mean = MakeColor(14 / 3, 38 / 3, 62 / 3);
-  for (int count : {256, 1, -1}) {
+  for (int count : {1, 2}) {
     SCOPED_TRACE(count);
     auto quantizer = QuantizerWith(colors);
     ASSERT_TRUE(quantizer);
     auto palette = Build(*quantizer, count);
     ASSERT_TRUE(palette);
-    const std::vector<std::uint32_t> expected =
-        count == -1 ? Reserved({mean}) : std::vector<std::uint32_t>{mean};
-    EXPECT_EQ(Entries(*palette), expected);
+    EXPECT_EQ(Entries(*palette), std::vector<std::uint32_t>{mean});
     ASSERT_TRUE(quantizer->palette());
-    EXPECT_EQ(Entries(*quantizer->palette()), expected);
+    EXPECT_EQ(Entries(*quantizer->palette()), std::vector<std::uint32_t>{mean});
     EXPECT_NE(quantizer->palette(), palette.get());
-    for (std::uint32_t c : colors) EXPECT_EQ(Lookup(*quantizer, c), count == -1 ? 10 : 0);
+    for (std::uint32_t c : colors) EXPECT_EQ(Lookup(*quantizer, c), 0);
   }
 }
 
@@ -144,8 +143,13 @@ TEST(ColorQuantizer, TieRulesDecideThePalette) {
       // 24,272,821 + 130,649 either way. Along red the lower half is the heavy one: its
       // quotient rounds to the float 24,272,820 before the other is added, so green's cut
       // (lower half 130,649, exact) wins by one and the light color stays in box 0.
+      // Two of the heavy color's samples are moved one red step either way (same cell, same
+      // sums) so that three colors do not fit two entries and the partition decides.
       {"lower quotient rounded to single precision",
-       Repeated({{289, MakeColor(6, 217, 192)}, {1, MakeColor(221, 212, 192)}}),
+       Repeated({{287, MakeColor(6, 217, 192)},
+                 {1, MakeColor(5, 217, 192)},
+                 {1, MakeColor(7, 217, 192)},
+                 {1, MakeColor(221, 212, 192)}}),
        2,
        {MakeColor(221, 212, 192), MakeColor(6, 217, 192)}},
       // The first cut leaves {0, 32} and {192, 224}, both of variance 512: box 0 is split next.
@@ -167,21 +171,27 @@ TEST(ColorQuantizer, TieRulesDecideThePalette) {
 TEST(ColorQuantizer, MeansAreTruncated) {
   auto quantizer = QuantizerWith({MakeColor(0, 0, 0), MakeColor(1, 1, 1)});
   ASSERT_TRUE(quantizer);
-  auto palette = Build(*quantizer, 256);
+  auto palette = Build(*quantizer, 1);
   ASSERT_TRUE(palette);
   EXPECT_EQ(Entries(*palette), std::vector<std::uint32_t>{MakeColor(0, 0, 0)});
 }
 
 TEST(ColorQuantizer, SumsBeyondThirtyTwoBitsStayExact) {
-  // 9,000,000 white samples: their channel sums exceed 2^31.
+  // 9,000,000 white samples: their channel sums exceed 2^31. Three colors, so that one or two
+  // entries come from the partition's sums.
   auto quantizer = ColorQuantizer::Create();
   ASSERT_TRUE(quantizer);
   for (int i = 0; i < 9'000'000; ++i) quantizer->AddColor(255, 255, 255);
   quantizer->AddColor(0, 0, 0);
-  auto palette = Build(*quantizer, 256);
-  ASSERT_TRUE(palette);
-  EXPECT_EQ(Entries(*palette),
+  quantizer->AddColor(1, 1, 1);
+  auto two = Build(*quantizer, 2);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(Entries(*two),
             (std::vector<std::uint32_t>{MakeColor(0, 0, 0), MakeColor(255, 255, 255)}));
+  // 2,295,000,001 / 9,000,002 = 254.99...
+  auto one = Build(*quantizer, 1);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(Entries(*one), std::vector<std::uint32_t>{MakeColor(254, 254, 254)});
 }
 
 TEST(ColorQuantizer, OutOfRangeChannelsAreClamped) {
@@ -233,14 +243,15 @@ TEST(ColorQuantizer, MapToPaletteCountsRepeatedColorsAndPicksTheLowerIndex) {
   EXPECT_EQ(Entries(*quantizer->palette()), Entries(*given));
 
   // One box: its mean is (0+0+120+40+60)/5 = 44 with black counted twice, nearest to 40 (3);
-  // counted once it would be 55, nearest to 60 (4).
+  // counted once it would be 55, nearest to 60 (4). Black itself is an entry: it keeps index 0.
   auto weighted = MakePalette({MakeColor(0, 0, 0), MakeColor(0, 0, 0), MakeColor(120, 0, 0),
                                MakeColor(40, 0, 0), MakeColor(60, 0, 0)});
   auto single = ColorQuantizer::Create();
   ASSERT_TRUE(single);
   ASSERT_TRUE(single->MapToPalette(*weighted, 1));
-  EXPECT_EQ(single->LookupIndex(0, 0, 0), 3);
+  EXPECT_EQ(single->LookupIndex(1, 0, 0), 3);
   EXPECT_EQ(single->LookupIndex(255, 255, 255), 3);
+  EXPECT_EQ(single->LookupIndex(0, 0, 0), 0);
 }
 
 TEST(ColorQuantizer, MapToPaletteWithTheWindowsCountReservesNothing) {
@@ -277,24 +288,41 @@ TEST(ColorQuantizer, MapToItsOwnPalette) {
 TEST(ColorQuantizer, ExhaustedMemoryGivesNone) {
   FailAllocationAt(1);
   EXPECT_FALSE(ColorQuantizer::Create());
-  // BuildPalette allocates the palette record, its entries, the map, the copy's record and
-  // the copy's entries.
-  for (int n = 1; n <= 6; ++n) {
-    SCOPED_TRACE(n);
-    auto quantizer = QuantizerWith({MakeColor(0, 0, 0), MakeColor(255, 0, 0)});
-    ASSERT_TRUE(quantizer);
-    FailAllocationAt(static_cast<std::uint64_t>(n));
-    auto palette = Build(*quantizer, 256);
-    FailAllocationAt(0);
-    if (n <= 5) {
-      EXPECT_FALSE(palette);
-      EXPECT_EQ(quantizer->palette(), nullptr);
-      EXPECT_FALSE(Remap(*quantizer, *Row24({MakeColor(0, 0, 0)})));
-    } else {
-      EXPECT_TRUE(palette);
+  FailAllocationAt(0);
+  // Each allocation fails in turn; one past the last, the operation succeeds.
+  struct BuildCase {
+    const char* what;
+    std::vector<std::uint32_t> colors;
+    int count;
+    int allocations;
+  };
+  const std::vector<BuildCase> cases = {
+      // The palette record, its entries, the exact color table, the copy's record and entries.
+      {"colors kept", {MakeColor(0, 0, 0), MakeColor(255, 0, 0)}, 256, 5},
+      // The lattice record, its five tables, the palette record, its entries, the map, the
+      // copy's record and entries.
+      {"partition", {MakeColor(0, 0, 0), MakeColor(255, 0, 0), MakeColor(0, 255, 0)}, 2, 11},
+  };
+  for (const BuildCase& c : cases) {
+    for (int n = 1; n <= c.allocations + 1; ++n) {
+      SCOPED_TRACE(::testing::Message() << c.what << " failing allocation " << n);
+      auto quantizer = QuantizerWith(c.colors);
+      ASSERT_TRUE(quantizer);
+      FailAllocationAt(static_cast<std::uint64_t>(n));
+      auto palette = Build(*quantizer, c.count);
+      FailAllocationAt(0);
+      if (n <= c.allocations) {
+        EXPECT_FALSE(palette);
+        EXPECT_EQ(quantizer->palette(), nullptr);
+        EXPECT_FALSE(Remap(*quantizer, *Row24({MakeColor(0, 0, 0)})));
+      } else {
+        EXPECT_TRUE(palette);
+      }
     }
   }
-  for (int n = 1; n <= 3; ++n) {
+  // The copy of the given palette (record, entries), the lattice record and its five tables,
+  // the map and the exact color table.
+  for (int n = 1; n <= 11; ++n) {
     SCOPED_TRACE(n);
     auto given = MakePalette({MakeColor(1, 2, 3)});
     auto quantizer = ColorQuantizer::Create();
@@ -302,9 +330,20 @@ TEST(ColorQuantizer, ExhaustedMemoryGivesNone) {
     FailAllocationAt(static_cast<std::uint64_t>(n));
     const bool mapped = quantizer->MapToPalette(*given, 256).ok();
     FailAllocationAt(0);
-    EXPECT_FALSE(mapped);
-    EXPECT_EQ(quantizer->palette(), nullptr);
+    EXPECT_EQ(mapped, n > 10);
+    EXPECT_EQ(quantizer->palette() != nullptr, mapped);
   }
+  // Gathering more than 256 colors takes the cell tables; without them the samples are
+  // incomplete and building refuses.
+  auto quantizer = ColorQuantizer::Create();
+  ASSERT_TRUE(quantizer);
+  std::vector<std::uint32_t> many;
+  for (std::uint32_t i = 0; i < 300; ++i) many.push_back(MakeColor(i % 256, i / 256, 7));
+  FailAllocationAt(1);
+  EXPECT_EQ(quantizer->AddImage(*Row24(many)).code(), StatusCode::kOutOfMemory);
+  FailAllocationAt(0);
+  EXPECT_EQ(quantizer->BuildPalette(256).code(), StatusCode::kOutOfMemory);
+  EXPECT_EQ(quantizer->palette(), nullptr);
 }
 
 struct NearestCase {

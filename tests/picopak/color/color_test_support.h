@@ -71,6 +71,45 @@ inline std::unique_ptr<Image> Make8(std::int32_t width, std::int32_t height, std
   return image;
 }
 
+// `count` distinct colors spread over the color cube (a multiplication by an odd number is a
+// one-to-one map of the 24-bit values).
+inline std::vector<std::uint32_t> DistinctColors(std::uint32_t count, std::uint32_t seed = 0) {
+  std::vector<std::uint32_t> colors;
+  for (std::uint32_t i = 0; i < count; ++i) colors.push_back(((i + seed) * 0x9E3779B1u) & 0xFFFFFF);
+  return colors;
+}
+
+// A 24-bit picture of 31 pixels a row (rows padded to 96 bytes) that shows each of `colors`
+// three times, scattered: pixel p has color (7 p) mod n, or (11 p) mod n when 7 divides n.
+inline std::unique_ptr<Image> ScatteredPicture(const std::vector<std::uint32_t>& colors) {
+  const auto n = static_cast<std::uint32_t>(colors.size());
+  const std::uint64_t step = n % 7 == 0 ? 11 : 7;
+  const std::uint32_t pixels = 3 * n;
+  const auto height = static_cast<std::int32_t>((pixels + 30) / 31);
+  auto image = Make24(31, height, 96);
+  for (std::uint32_t p = 0; p < 31u * static_cast<std::uint32_t>(height); ++p) {
+    const std::uint32_t color = colors[(step * (p % pixels)) % n];
+    Put24(*image, static_cast<std::int32_t>(p % 31), static_cast<std::int32_t>(p / 31), color);
+  }
+  return image;
+}
+
+// FNV-1a over a quantized image's palette entries and pixel rows.
+inline std::uint64_t HashQuantized(const Image& image, std::uint64_t hash = 14695981039346656037u) {
+  auto add = [&hash](const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211u;
+  };
+  if (image.palette) {
+    add(&image.palette->count, sizeof image.palette->count);
+    add(image.palette->entries.get(), 4 * static_cast<std::size_t>(image.palette->count));
+  }
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    add(image.Row(y), static_cast<std::size_t>(image.width));
+  }
+  return hash;
+}
+
 inline std::vector<std::uint32_t> Entries(const Palette& palette) {
   return std::vector<std::uint32_t>(palette.entries.get(), palette.entries.get() + palette.count);
 }

@@ -81,9 +81,12 @@ TEST(QuantizeImage, EmptyImagesGiveEmptyResultsWithABlackPalette) {
   }
 }
 
-TEST(QuantizeImage, ColorsOfOneLatticeCellGetOneIndex) {
-  // (8,8,8) and (15,15,15) share a cell; 200 is elsewhere.
-  auto source = Row24({MakeColor(8, 8, 8), MakeColor(200, 200, 200), MakeColor(15, 15, 15)});
+TEST(QuantizeImage, ColorsOfOneLatticeCellGetOneIndexWhenTheyDoNotFit) {
+  // (8,8,8) and (15,15,15) share a cell; 300 shades of blue make the colors too many to keep.
+  std::vector<std::uint32_t> colors = {MakeColor(8, 8, 8), MakeColor(200, 200, 200),
+                                       MakeColor(15, 15, 15)};
+  for (std::uint32_t i = 0; i < 300; ++i) colors.push_back(MakeColor(0, i / 256, i % 256));
+  auto source = Row24(colors);
   auto result = Quantize(*source, 256);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->Row(0)[0], result->Row(0)[2]);
@@ -252,6 +255,9 @@ TEST(SetPalette, ReplacesWithACopyAlsoOfTheImagesOwn) {
 TEST(ImageConversion, ExhaustedMemoryGivesNone) {
   auto source = PaddedPicture();
   auto eight = Make8(5, 3, 8, MakePalette({MakeColor(1, 2, 3)}));
+  std::vector<std::uint32_t> colors;
+  for (std::uint32_t i = 0; i < 300; ++i) colors.push_back(MakeColor(i % 256, 7, i / 256));
+  auto many = Row24(colors);
   // Each allocation of an operation fails in turn; one past its last, it succeeds.
   struct Operation {
     const char* name;
@@ -259,8 +265,12 @@ TEST(ImageConversion, ExhaustedMemoryGivesNone) {
     std::function<bool()> run;
   };
   const std::vector<Operation> operations = {
-      // Five tables, palette record and entries, map, image (2), its palette (2).
-      {"QuantizeImage", 12, [&] { return Quantize(*source, 256) != nullptr; }},
+      // Few colors: the samples, the palette record and entries, the exact color table, the
+      // image (2) and its palette (2).
+      {"QuantizeImage", 8, [&] { return Quantize(*source, 256) != nullptr; }},
+      // Many colors: the samples, their cell tables (2), the lattice record and its five
+      // tables, the palette record and entries, the map, the image (2) and its palette (2).
+      {"QuantizeImage of many colors", 16, [&] { return Quantize(*many, 256) != nullptr; }},
       {"ExpandTo24", 2, [&] { return Expand(*eight, nullptr) != nullptr; }},
       {"CopyImage", 4, [&] { return Copy(*eight) != nullptr; }},
   };
