@@ -186,8 +186,14 @@ class AlphaMarker {
         half_(HalfBit(layout.masks.alpha)),
         mask_(image.width, image.height) {}
 
+  // Where the marks of stored row `stored` can be made while it is converted: straight into
+  // the mask once it exists and alpha counts, else into `scratch`. None when memory runs out.
+  std::uint8_t* MarksFor(std::uint32_t stored, std::uint8_t* scratch) {
+    return used_ && mask_.Allocated() ? mask_.RowToFill(ImageRow(stored)) : scratch;
+  }
+
   // Marks stored row `stored` at `in`, whose alpha values were as `seen` says; `marks`, when
-  // given, are the row's marks already made.
+  // given, are the row's marks already made (in place when they came from MarksFor's row).
   [[nodiscard]] bool MarkRow(std::uint32_t stored, const std::uint8_t* in, const AlphaSeen& seen,
                              const std::uint8_t* marks) {
     if (!used_) {
@@ -206,7 +212,7 @@ class AlphaMarker {
     std::uint8_t* row = mask_.RowToFill(ImageRow(stored));
     if (row == nullptr) return false;
     if (marks != nullptr) {
-      std::memcpy(row, marks, static_cast<std::size_t>(width_));
+      if (marks != row) std::memcpy(row, marks, static_cast<std::size_t>(width_));
       return true;
     }
     for (std::int32_t x = 0; x < width_; ++x, in += kBytes) {
@@ -249,13 +255,15 @@ Status ConvertRows(const std::uint8_t* pixels, std::size_t fileStride, const Bmp
     const std::uint8_t* in = pixels + fileStride * stored;
     std::uint8_t* out = image.Row(y);
     AlphaSeen seen;
+    std::uint8_t* rowMarks = marks ? marker.MarksFor(stored, marks.get()) : nullptr;
+    if (marks && rowMarks == nullptr) return Status(StatusCode::kOutOfMemory);
     if (bgra) {
-      ConvertBgraRow(in, out, marks.get(), image.width, seen);
+      ConvertBgraRow(in, out, rowMarks, image.width, seen);
     } else {
       ConvertRow<kBytes>(in, out, image.width, bgr, masks, seen);
     }
     std::memset(out + rowBytes, 0, static_cast<std::size_t>(image.stride) - rowBytes);
-    if (masks.alpha != 0 && !marker.MarkRow(stored, in, seen, marks.get())) {
+    if (masks.alpha != 0 && !marker.MarkRow(stored, in, seen, rowMarks)) {
       return Status(StatusCode::kOutOfMemory);
     }
   }

@@ -43,6 +43,8 @@ class TransparencyMask {
     if (ready_[y] == kUntouched) ready_[y] = kFilled;
     return mask_.get() + width_ * static_cast<std::size_t>(y);
   }
+  // Whether a row has been handed out (and the mask allocated).
+  bool Allocated() const { return mask_ != nullptr; }
   // The mask for Image::transparent (rows never handed out are opaque); none when no row was.
   std::unique_ptr<std::uint8_t[]> Release() {
     if (mask_) {
