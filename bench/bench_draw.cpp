@@ -297,9 +297,9 @@ class SdlScene {
   SdlScene(const SpriteSet& set, Target& target) : set_(set) {
     const int bytes = BytesPerPixel(target.surface.format);
     const Uint32 format = bytes == 4 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_BGR24;
-    screen_ = SDL_CreateRGBSurfaceWithFormatFrom(target.pixels.data(), kTargetWidth,
-                                                 kTargetHeight, bytes * 8,
-                                                 static_cast<int>(target.surface.stride), format);
+    screen_ = SDL_CreateRGBSurfaceWithFormatFrom(target.pixels.data(), kTargetWidth, kTargetHeight,
+                                                 bytes * 8, static_cast<int>(target.surface.stride),
+                                                 format);
     ready_ = screen_ != nullptr;
     for (const auto& sprite : set.sprites) {
       SDL_Surface* s = ready_ ? MakeSdlSprite(*sprite, set.palette, format) : nullptr;
@@ -384,44 +384,46 @@ void BM_DrawVsSdl(benchmark::State& state, SpriteSet* set, int targetBytes) {
 }
 #endif
 
-// Decoding every sprite into a packed buffer of its own depth, and a memcpy of the same bytes.
-void BM_DecodeInto(benchmark::State& state, const SpriteSet* set) {
-  const int bytes = set->bits / 8;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(set->pixels) * bytes);
+// Writes every sprite of the set, one after another, into a buffer of packed images of their
+// own depth with `write(sprite, out)`, as long as the benchmark runs.
+template <class Write>
+void WritePacked(benchmark::State& state, const SpriteSet& set, const Write& write) {
+  const int bytes = set.bits / 8;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(set.pixels) * bytes);
   for (auto _ : state) {
     std::uint8_t* out = buffer.data();
-    for (const auto& sprite : set->sprites) {
-      const DrawableSprite& d = sprite->drawable;
-      const picopak::Surface surface{out, static_cast<std::ptrdiff_t>(d.width()) * bytes, d.width(),
-                                     d.height(),
-                                     bytes == 1 ? PixelFormat::kIndexed8 : PixelFormat::kBgr24};
-      if (!picopak::DecodeSpriteInto(d, surface).ok()) {
+    for (const auto& sprite : set.sprites) {
+      if (!write(*sprite, out)) {
         state.SkipWithError("decode failed");
         return;
       }
-      out += static_cast<std::ptrdiff_t>(d.width()) * d.height() * bytes;
+      out += static_cast<std::ptrdiff_t>(sprite->image.width) * sprite->image.height * bytes;
     }
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
-  Count(state, *set);
+  Count(state, set);
+}
+
+// Decoding every sprite into a packed buffer, and a memcpy of the same bytes.
+void BM_DecodeInto(benchmark::State& state, const SpriteSet* set) {
+  const PixelFormat format = OwnFormat(*set);
+  WritePacked(state, *set, [format](const BenchSprite& sprite, std::uint8_t* out) {
+    const DrawableSprite& d = sprite.drawable;
+    const picopak::Surface surface{out,
+                                   static_cast<std::ptrdiff_t>(d.width()) * BytesPerPixel(format),
+                                   d.width(), d.height(), format};
+    return picopak::DecodeSpriteInto(d, surface).ok();
+  });
 }
 
 void BM_MemcpySprites(benchmark::State& state, const SpriteSet* set) {
-  const int bytes = set->bits / 8;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(set->pixels) * bytes);
-  for (auto _ : state) {
-    std::uint8_t* out = buffer.data();
-    for (const auto& sprite : set->sprites) {
-      const Image& image = sprite->image;
-      const std::size_t size = static_cast<std::size_t>(image.width) * image.height * bytes;
-      std::memcpy(out, image.pixels.get(), size);
-      out += size;
-    }
-    benchmark::DoNotOptimize(buffer.data());
-    benchmark::ClobberMemory();
-  }
-  Count(state, *set);
+  WritePacked(state, *set, [](const BenchSprite& sprite, std::uint8_t* out) {
+    const Image& image = sprite.image;
+    std::memcpy(out, image.pixels.get(),
+                static_cast<std::size_t>(image.width) * image.height * image.BytesPerPixel());
+    return true;
+  });
 }
 
 // The 4096 x 4096 sprite sheet of the other benchmarks decoded into one full image, and a

@@ -6,20 +6,12 @@
 #
 # Usage: library_quick_start_run.sh QUICK_START PICOPAK EXAMPLES_DIR OUT_DIR
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/run_support.sh"
 
 program=$1
 picopak=$2
 examples=$3
-out=$4
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-rm -rf "$out"
-mkdir -p "$out" || fail "cannot make $out"
-cd "$out" || fail "no $out"
+enter_fresh_dir "$4" extracted
 for picture in ship8 coin24; do
   "$program" "$examples/$picture.bmp" "$picture.spr" "$picture.frame.bmp" >"$picture.txt" ||
     fail "$picture: the program failed"
@@ -36,7 +28,6 @@ for picture in ship8 coin24; do
   wrong=$(compare -metric AE "$picture.frame.bmp" "$picture.expected.png" null: 2>&1)
   [[ $wrong == 0 ]] || fail "$picture: $wrong pixels of the frame differ from the expectation"
   # The saved sprite (and palette) extract back to the picture.
-  mkdir -p "extracted"
   "$picopak" --quiet -x -o extracted "$picture.spr" || fail "$picture: picopak -x failed"
   wrong=$(compare -metric AE "extracted/$picture.bmp" "$examples/$picture.bmp" null: 2>&1)
   [[ $wrong == 0 ]] || fail "$picture: the saved sprite extracts with $wrong pixels changed"

@@ -10,21 +10,12 @@
 #
 # Usage: sprite_viewer_real_run.sh PICOPAK VIEWER EXAMPLES_DIR OUT_DIR
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/run_support.sh"
 
 picopak=$1
 viewer=$2
 examples=$3
-out=$4
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-rm -rf "$out"
-mkdir -p "$out/pictures" "$out/fast" "$out/small" "$out/decode" "$out/quantized" "$out/common" ||
-  fail "cannot make $out"
-cd "$out" || fail "no $out"
+enter_fresh_dir "$4" pictures fast small decode quantized common
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 key='#FF00FF'
 background='rgb(20,40,60)'

@@ -445,20 +445,22 @@ TEST(DrawSpriteTest, RefusesWhatCannotBeDrawn) {
   EXPECT_TRUE(IsOk(DrawSprite(sprite8, bgra.surface, 0, 0, exact)));
 }
 
-// A record holding the prefix (streamSize, reserved 0) followed by `body`.
-EncodedSprite MakeSprite(std::uint32_t width, std::uint32_t height, std::uint32_t bits,
-                         const Bytes& body, std::uint32_t key = 0) {
+// The bytes of a .spr file: the header, then a stream made of the prefix (streamSize,
+// reserved 0) and `body`.
+Bytes SpriteFile(std::uint32_t width, std::uint32_t height, std::uint32_t bits, const Bytes& body,
+                 std::uint32_t key = 0) {
+  Bytes file(SpriteFormatId, SpriteFormatId + 16);
+  const auto streamSize = static_cast<std::uint32_t>(8 + body.size());
+  for (std::uint32_t field : {width, height, bits, key, streamSize, streamSize, 0u}) {
+    for (int shift = 0; shift < 32; shift += 8) file.push_back(std::uint8_t(field >> shift));
+  }
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
+EncodedSprite ParsedSprite(const Bytes& file) {
   EncodedSprite sprite;
-  std::memcpy(sprite.formatId, SpriteFormatId, 16);
-  sprite.width = width;
-  sprite.height = height;
-  sprite.bitsPerPixel = bits;
-  sprite.colorKey = key;
-  sprite.dataSize = static_cast<std::uint32_t>(8 + body.size());
-  sprite.data = std::make_unique<std::uint8_t[]>(sprite.dataSize);
-  sprite.data[0] = static_cast<std::uint8_t>(sprite.dataSize);
-  std::memset(sprite.data.get() + 1, 0, 7);
-  std::copy(body.begin(), body.end(), sprite.data.get() + 8);
+  EXPECT_TRUE(IsOk(ParseSprite(file.data(), file.size(), sprite)));
   return sprite;
 }
 
@@ -503,13 +505,19 @@ TEST(DrawableSpriteTest, DamagedStreamsAreRefusedAtLoad) {
       {"record cut at the stream's end", 4, 1, 8, {0, 2, 0, 1, 0}, "cut short"},
   };
   for (const StreamCase& c : cases) {
-    const EncodedSprite sprite = MakeSprite(c.width, c.height, c.bits, c.body);
+    const Bytes file = SpriteFile(c.width, c.height, c.bits, c.body);
+    const EncodedSprite sprite = ParsedSprite(file);
     DrawableSprite drawable;
     const Status status = DrawableSprite::Load(sprite, drawable);
     EXPECT_EQ(status.code(), StatusCode::kInvalidData) << c.name;
     EXPECT_NE(std::string(status.detail()).find(c.rule), std::string::npos)
         << c.name << ": " << status.detail();
     EXPECT_FALSE(drawable.loaded()) << c.name;
+    // The same from the stream's bytes and the header's fields.
+    const Status fromBytes =
+        DrawableSprite::Load(file.data() + kSpriteHeaderSize, file.size() - kSpriteHeaderSize,
+                             c.width, c.height, c.bits, 0, drawable);
+    EXPECT_STREQ(fromBytes.detail(), status.detail()) << c.name;
     // The decoder refuses the same streams.
     std::unique_ptr<Image> image;
     EXPECT_FALSE(sprite.Decode(nullptr, image).ok()) << c.name;
@@ -550,7 +558,7 @@ TEST(DrawableSpriteTest, UnusualValidStreamsDrawAsTheyDecode) {
   Palette pal;
   ASSERT_TRUE(pal.CopyFrom(palette.data(), 256));
   for (const StreamCase& c : cases) {
-    const EncodedSprite sprite = MakeSprite(c.width, c.height, c.bits, c.body, 0);
+    const EncodedSprite sprite = ParsedSprite(SpriteFile(c.width, c.height, c.bits, c.body));
     DrawableSprite drawable;
     ASSERT_TRUE(IsOk(DrawableSprite::Load(sprite, drawable))) << c.name;
     std::unique_ptr<Image> decoded;
@@ -573,7 +581,8 @@ TEST(DrawableSpriteTest, UnusualValidStreamsDrawAsTheyDecode) {
 TEST(DrawableSpriteTest, PaletteEntriesUsedCountsOnlyDrawnPixels) {
   // Stored pixels 200 (drawn) and 250 (past the record: never drawn); key 255 in a
   // TransparentRun is not drawn either.
-  const EncodedSprite sprite = MakeSprite(5, 1, 8, {3, 4, 2, 200, 250, 0x11, 0, 0, 1, 4, 5}, 255);
+  const EncodedSprite sprite =
+      ParsedSprite(SpriteFile(5, 1, 8, {3, 4, 2, 200, 250, 0x11, 0, 0, 1, 4, 5}, 255));
   DrawableSprite drawable;
   ASSERT_TRUE(IsOk(DrawableSprite::Load(sprite, drawable)));
   EXPECT_EQ(drawable.paletteEntriesUsed(), 201);
