@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "picopak/common/alloc.h"
+#include "picopak/sprite/short_copy.h"
 
 namespace picopak {
 
@@ -44,29 +45,26 @@ inline void Store24(std::uint8_t* p, std::uint32_t v) {
   p[2] = static_cast<std::uint8_t>(v >> 16);
 }
 
+// memcpy of `n` bytes, kChunk <= n <= 2 * kChunk: the first and the last kChunk bytes.
+template <std::size_t kChunk>
+inline void CopyTwoChunks(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
+  std::memcpy(d, s, kChunk);
+  std::memcpy(d + n - kChunk, s + n - kChunk, kChunk);
+}
+
 // memcpy of `n` bytes (n >= 1). Spans are mostly short, so up to 128 bytes are moved by
 // overlapping fixed-size copies inline instead of a call.
 inline void CopyBytes(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
-  if (n <= 16) {
-    if (n >= 8) {
-      std::memcpy(d, s, 8);
-      std::memcpy(d + n - 8, s + n - 8, 8);
-    } else if (n >= 4) {
-      std::memcpy(d, s, 4);
-      std::memcpy(d + n - 4, s + n - 4, 4);
-    } else {
-      d[0] = s[0];
-      if (n > 1) std::memcpy(d + n - 2, s + n - 2, 2);
-    }
+  if (n < 2) {
+    d[0] = s[0];
+  } else if (n < 4) {
+    CopyTwoChunks<2>(d, s, n);
   } else if (n <= 32) {
-    std::memcpy(d, s, 16);
-    std::memcpy(d + n - 16, s + n - 16, 16);
+    CopyAtLeast4(d, s, n);
   } else if (n <= 64) {
-    std::memcpy(d, s, 32);
-    std::memcpy(d + n - 32, s + n - 32, 32);
+    CopyTwoChunks<32>(d, s, n);
   } else if (n <= 128) {
-    std::memcpy(d, s, 64);
-    std::memcpy(d + n - 64, s + n - 64, 64);
+    CopyTwoChunks<64>(d, s, n);
   } else {
     std::memcpy(d, s, n);
   }
