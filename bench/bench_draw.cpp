@@ -152,8 +152,10 @@ std::unique_ptr<SpriteSet> MakeShapeSet(std::int32_t size, std::int32_t bits) {
 // are drawn with the first such palette: the colors do not change the work).
 std::unique_ptr<SpriteSet> LoadDirectorySet(const std::string& dir, std::int32_t bits) {
   auto set = std::make_unique<SpriteSet>();
-  set->name = std::filesystem::path(dir).filename().string() + " (PICOPAK_BENCH_SPRITES) " +
-              std::to_string(bits) + "-bit";
+  std::filesystem::path folder(dir);
+  if (!folder.has_filename()) folder = folder.parent_path();  // "sprites/"
+  set->name =
+      folder.filename().string() + " (PICOPAK_BENCH_SPRITES) " + std::to_string(bits) + "-bit";
   set->bits = bits;
   std::error_code error;
   std::vector<std::filesystem::path> files;
