@@ -170,16 +170,23 @@ const Bytes& BmpFile(int kind) {
   return kind == 24 ? bmp24 : kind == 32 ? bmp32 : rle8;
 }
 
-void ReadBmpFile(benchmark::State& state, int kind) {
-  const Bytes& file = BmpFile(kind);
+using Reader = picopak::Status (*)(picopak::Image&, const std::uint8_t*, std::size_t);
+
+// Reads `file` into a new Image per iteration.
+void ReadLoop(benchmark::State& state, const Bytes& file, Reader read) {
   for (auto _ : state) {
     picopak::Image image;
-    const picopak::Status status = picopak::ReadBmp(image, file.data(), file.size());
+    const picopak::Status status = read(image, file.data(), file.size());
     if (!status.ok()) state.SkipWithError(status.detail());
     benchmark::DoNotOptimize(image.pixels.get());
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t{kSize} * kSize);
   state.counters["file_MB"] = static_cast<double>(file.size()) / 1e6;
+}
+
+void ReadBmpFile(benchmark::State& state, int kind) {
+  const Reader read = picopak::ReadBmp;
+  ReadLoop(state, BmpFile(kind), read);
 }
 
 void BM_ReadBmp24(benchmark::State& state) {
@@ -225,15 +232,8 @@ const Bytes& PngFile() {
 }
 
 void BM_ReadPngRgba(benchmark::State& state) {
-  const Bytes& file = PngFile();
-  for (auto _ : state) {
-    picopak::Image image;
-    const picopak::Status status = picopak::ReadPng(image, file.data(), file.size());
-    if (!status.ok()) state.SkipWithError(status.detail());
-    benchmark::DoNotOptimize(image.pixels.get());
-  }
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kSize} * kSize);
-  state.counters["file_MB"] = static_cast<double>(file.size()) / 1e6;
+  const Reader read = picopak::ReadPng;
+  ReadLoop(state, PngFile(), read);
 }
 
 // libspng alone: the same file decoded to RGBA8 into a buffer allocated per decode.
