@@ -122,6 +122,7 @@ bool AtomicFile::Fail(int error) {
 }
 
 Status AtomicFile::Failure(StatusCode code) const {
+  if (error_ == ENOMEM) return Status(StatusCode::kOutOfMemory);
   if (notRegular_) return Status(code, "not a regular file");
   return Status::FromErrno(code, error_ != 0 ? error_ : EIO);
 }

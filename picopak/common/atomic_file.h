@@ -45,7 +45,7 @@ class AtomicFile {
   // A target that is not a regular file gives EPERM.
   int Error() const { return error_; }
   // The first failure as a status of `code` whose detail is its reason: the system's error
-  // text, or "not a regular file".
+  // text, or "not a regular file"; kOutOfMemory when memory ran out.
   Status Failure(StatusCode code) const;
 
  private:

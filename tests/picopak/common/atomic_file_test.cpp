@@ -226,6 +226,7 @@ TEST_F(AtomicFileTest, RunningOutOfMemoryIsAFailureNotAnException) {
   EXPECT_FALSE(threw);
   EXPECT_FALSE(opened);
   EXPECT_EQ(file.Error(), ENOMEM);
+  EXPECT_EQ(file.Failure(StatusCode::kCreateFailed).code(), StatusCode::kOutOfMemory);
   EXPECT_EQ(Entries(), 0u);
 }
 
