@@ -65,6 +65,21 @@ int NearestEntry(const std::uint32_t* entries, int count, std::uint32_t color) {
 
 const Status kNoMemory(StatusCode::kOutOfMemory);
 
+// Each channel value's part of its lattice cell's index.
+struct CellParts {
+  std::int32_t red[256], green[256], blue[256];
+};
+constexpr CellParts MakeCellParts() {
+  CellParts parts{};
+  for (int v = 0; v < 256; ++v) {
+    parts.red[v] = ((v >> 3) + 1) * kRedStep;
+    parts.green[v] = ((v >> 3) + 1) * kGreenStep;
+    parts.blue[v] = (v >> 3) + 1;
+  }
+  return parts;
+}
+constexpr CellParts kCellPart = MakeCellParts();
+
 }  // namespace
 
 // Cells with r0 < red level <= r1 (likewise green, blue); volume = number of cells.
@@ -429,8 +444,7 @@ void ColorQuantizer::MarkBox(const ColorBox& box, std::uint8_t index) {
   const int length = box.b1 - box.b0;
   for (int r = box.r0 + 1; r <= box.r1; ++r) {
     for (int g = box.g0 + 1; g <= box.g1; ++g) {
-      std::memset(inverseMap_.get() + r * kRedStep + g * kGreenStep + box.b0 + 1, index,
-                  static_cast<std::size_t>(length));
+      std::fill_n(inverseMap_.get() + r * kRedStep + g * kGreenStep + box.b0 + 1, length, index);
     }
   }
 }
@@ -438,7 +452,7 @@ void ColorQuantizer::MarkBox(const ColorBox& box, std::uint8_t index) {
 // `palette` already holds room for its entries.
 bool ColorQuantizer::PaletteFromBoxes(int boxCount, int reserved, const ColorBox* boxes,
                                       Palette& palette) {
-  inverseMap_ = AllocZeroedArray<std::uint8_t>(kCells);
+  inverseMap_ = AllocArray<std::uint8_t>(kCells);  // the boxes cover every cell read
   if (!inverseMap_) return false;
   for (int n = 0; n < reserved + boxCount; ++n) {
     if (n < reserved) {
@@ -471,7 +485,7 @@ bool ColorQuantizer::ExactPalette(int reserved, Palette& palette) {
 }
 
 bool ColorQuantizer::MapBoxesToPalette(int boxCount, const ColorBox* boxes, const Palette& given) {
-  inverseMap_ = AllocZeroedArray<std::uint8_t>(kCells);
+  inverseMap_ = AllocArray<std::uint8_t>(kCells);  // the boxes cover every cell read
   if (!inverseMap_) return false;
   for (int n = 0; n < boxCount; ++n) {
     // -1 from a palette without entries marks 255.
@@ -715,7 +729,7 @@ Status ColorQuantizer::Remap(const ImageView& source, std::optional<std::uint32_
         continue;
       }
       for (std::int32_t x = 0; x < source.width; ++x, in += 3) {
-        out[x] = map[CellOfColor(ColorAt(in))];
+        out[x] = map[kCellPart.red[in[2]] + kCellPart.green[in[1]] + kCellPart.blue[in[0]]];
       }
     }
   } else {

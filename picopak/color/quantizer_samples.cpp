@@ -71,7 +71,8 @@ bool ColorQuantizer::Samples::AddAndMove(std::uint32_t color, float square, std:
     if (index < 0 && colorCount < kMaxColors) {
       index = colorCount++;
       const int cell = CellOfColor(color);
-      int slot = 0;
+      // A cell that holds no color yet gets a new slot; else the slot of its colors.
+      int slot = colorIndex.HasCell(cell) ? 0 : slotCount;
       while (slot < slotCount && cellOfSlot[slot] != cell) ++slot;
       if (slot == slotCount) {
         cellOfSlot[slot] = cell;
@@ -98,13 +99,14 @@ bool ColorQuantizer::Samples::AddAndMove(std::uint32_t color, float square, std:
 // The 257th color: from now on only cell sums are kept. Each cell's float sum moves over as it
 // is, so the order of its additions is kept.
 bool ColorQuantizer::Samples::ListCells() {
-  slotOfCell = AllocZeroedArray<std::uint16_t>(ColorQuantizer::kCells);
+  slotOfCell = AllocArray<std::uint16_t>(ColorQuantizer::kCells);
   cells = AllocArray<CellSums>(kMaxListedCells);
   if (!slotOfCell || !cells) {
     slotOfCell.reset();
     cells.reset();
     return false;
   }
+  std::fill(std::begin(listed), std::end(listed), 0);
   ForEachCell([this](const CellSums& sums) { CellFor(sums.cell) = sums; });
   stage = Stage::kFewCells;
   return true;

@@ -48,8 +48,7 @@ class ColorQuantizer::ColorTable {
 
   // The byte stored with `color`, or -1 when the color is not held.
   int Find(std::uint32_t color) const {
-    const int cell = CellOfColor(color);
-    if (((cellBits_[cell >> 3] >> (cell & 7)) & 1) == 0) return -1;
+    if (!HasCell(CellOfColor(color))) return -1;
     const std::uint32_t key = color + 1;
     for (std::uint32_t i = Home(color);; i = (i + 1) & (kSlots - 1)) {
       if (keys_[i] == key) return values_[i];
@@ -59,6 +58,8 @@ class ColorQuantizer::ColorTable {
   // Adds `color` with `value` unless it is held already (its first value stays). At most
   // kMaxColors colors may be added.
   void Insert(std::uint32_t color, std::uint8_t value);
+  // Whether a color of this lattice cell is held.
+  bool HasCell(int cell) const { return ((cellBits_[cell >> 3] >> (cell & 7)) & 1) != 0; }
 
  private:
   static std::uint32_t Home(std::uint32_t color) { return (color * 0x9E3779B1u) >> 22; }
@@ -108,6 +109,8 @@ struct ColorQuantizer::Samples {
   template <class Visit>
   void ForEachCell(Visit visit) const;
 
+  Samples() {}  // the arrays are read only as far as their counts say
+
   Stage stage = Stage::kFewColors;
   bool failed = false;        // memory ran out while samples were added
   bool largePicture = false;  // the picture being added leaves kFewColors for kAllCells
@@ -120,8 +123,10 @@ struct ColorQuantizer::Samples {
   float squaresOfSlot[kMaxColors];
   int slotCount = 0;
 
-  // kFewCells: the sums of each cell in use.
-  std::unique_ptr<std::uint16_t[]> slotOfCell;  // per cell: 0 for none, else index + 1
+  // kFewCells: the sums of each cell in use. A cell's slot is read only where its bit is set,
+  // so that only the bits need clearing.
+  std::uint64_t listed[(ColorQuantizer::kCells + 63) / 64];
+  std::unique_ptr<std::uint16_t[]> slotOfCell;  // per listed cell: index into cells
   std::unique_ptr<CellSums[]> cells;
   int cellCount = 0;
 
@@ -134,14 +139,14 @@ struct ColorQuantizer::Samples {
   [[nodiscard]] bool AddAndMove(std::uint32_t color, float square, std::int64_t count);
   [[nodiscard]] bool ListCells();
   [[nodiscard]] bool FillTables();
+  bool IsListed(int cell) const { return ((listed[cell >> 6] >> (cell & 63)) & 1) != 0; }
   CellSums& CellFor(int cell) {
-    std::uint16_t slot = slotOfCell[cell];
-    if (slot == 0) {
-      cells[cellCount] = {0, 0, 0, 0, 0.0f, cell};
-      slot = static_cast<std::uint16_t>(++cellCount);
-      slotOfCell[cell] = slot;
+    if (!IsListed(cell)) {
+      listed[cell >> 6] |= std::uint64_t{1} << (cell & 63);
+      slotOfCell[cell] = static_cast<std::uint16_t>(cellCount);
+      cells[cellCount++] = {0, 0, 0, 0, 0.0f, cell};
     }
-    return cells[slot - 1];
+    return cells[slotOfCell[cell]];
   }
   void AddToCell(std::uint32_t color, float square, std::int64_t count) {
     CellSums& sums = CellFor(CellOfColor(color));
