@@ -105,6 +105,26 @@ void WriteBmpFile(const std::filesystem::path& path, const Picture& picture) {
   WriteFile(path, bytes);
 }
 
+void WriteSparseRowBmp(const std::filesystem::path& path, std::uint32_t width) {
+  const std::uint64_t rowSize = (std::uint64_t{width} + 3) & ~std::uint64_t{3};
+  constexpr std::uint32_t kOffset = 14 + 40 + 1024;
+  std::string bytes = "BM";
+  Put(bytes, 0, 4);  // the file size may not fit the field; readers ignore it
+  Put(bytes, 0, 4);
+  Put(bytes, kOffset, 4);
+  Put(bytes, 40, 4);
+  Put(bytes, width, 4);
+  Put(bytes, 1, 4);
+  Put(bytes, 1, 2);
+  Put(bytes, 8, 2);
+  for (int field = 0; field < 4; ++field) Put(bytes, 0, 4);
+  Put(bytes, 256, 4);
+  Put(bytes, 0, 4);
+  for (std::uint32_t i = 0; i < 256; ++i) Put(bytes, i * 0x010101u, 4);
+  WriteFile(path, bytes);
+  std::filesystem::resize_file(path, kOffset + rowSize);
+}
+
 bool ReadBmpFile(const std::filesystem::path& path, Picture& picture) {
   const std::string bytes = ReadFile(path);
   if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0 || Get(bytes, 14, 4) != 40) {

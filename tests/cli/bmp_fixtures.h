@@ -35,6 +35,10 @@ void WriteBmpFile(const std::filesystem::path& path, const Picture& picture);
 // when the file is not one.
 bool ReadBmpFile(const std::filesystem::path& path, Picture& picture);
 
+// Writes an 8-bit gray-scale BMP file of `width` x 1 pixels whose pixel array is a hole in a
+// sparse file: it reads as zeros and takes no room on disk.
+void WriteSparseRowBmp(const std::filesystem::path& path, std::uint32_t width);
+
 struct SpriteHeader {
   std::uint32_t width = 0, height = 0, bitsPerPixel = 0, colorKey = 0, dataSize = 0;
 };

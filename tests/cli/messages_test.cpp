@@ -229,6 +229,24 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.title);
     });
 
+// The optimizing encoders take rows up to a limit; a wider row is refused with the encoder's
+// own reason (a sparse file: its 64 MiB row takes no room on disk).
+TEST(RowLimit, OptimizingEncodersSayWhyARowIsRefused) {
+  TempDir dir;
+  WriteSparseRowBmp(dir.work() / "wide.bmp", 1u << 26);
+  const std::string start = "ERROR: unable to write entire encoded image: 'wide.spr': ";
+  for (const char* encoder : {"-s", "-d"}) {
+    const CliResult result = dir.Run({encoder, "wide.bmp"});
+    EXPECT_EQ(result.exitCode, 2) << encoder;
+    ASSERT_TRUE(LinesStartWith(result.err, {start})) << encoder;
+    EXPECT_GT(result.err.size(), start.size() + 1) << encoder << ": no reason given";
+    EXPECT_FALSE(std::filesystem::exists(dir.work() / "wide.spr")) << encoder;
+  }
+  // The fast encoder has no such limit.
+  const CliResult fast = dir.Run({"-e", "wide.bmp"});
+  EXPECT_EQ(fast.exitCode, 0) << fast.err;
+}
+
 TEST(Progress, QuietDropsBannerAndProgressLinesButNotMessages) {
   TempDir dir;
   MakeInputs(dir);
