@@ -1,11 +1,11 @@
 // Drawing and decoding of loaded sprites, and their preparation for a target format.
 //
-// A loaded sprite is rows of spans over packed opaque pixels (drawable_sprite.h), checked when
-// it was loaded, so the loops here read counts without checking them. One span walker serves
-// every pair of formats: a small "writer" type says how stored pixels become target pixels
-// (copied, widened to 32 bits, looked up in a palette) and how transparent pixels are written
-// when decoding. Rows that the clip cuts on the left or right take a walker that trims each
-// span to the visible columns.
+// A loaded sprite is a list of spans (row, first column, length) over its packed opaque pixels
+// (drawable_sprite.h), checked when it was loaded, so the loops here read counts without
+// checking them. One span walker serves every pair of formats: a small "writer" type says how
+// stored pixels become target pixels (copied, widened to 32 bits, looked up in a palette).
+// When the clip cuts the sprite on the left or right, each span is trimmed to the visible
+// columns; rows above and below are never visited.
 #include "picopak/sprite/draw.h"
 
 #include <algorithm>
