@@ -251,7 +251,6 @@ TEST(EncodeRows, RefusesStreamsAndRowsTooLargeToCountExactly) {
 // A cost model that counts records, for driving the row encoder's parts directly: any model
 // will do, only the emitted row's size matters here.
 struct RecordCount {
-  static constexpr bool kReservedIsHeight = false;
   static std::int32_t Transparent(std::int32_t) { return 1; }
   static std::int32_t Solid(std::int32_t) { return 1; }
   static std::int32_t Literal(std::int32_t) { return 1; }
