@@ -70,6 +70,7 @@ Status ExpandTo24(const ImageView& source, const Palette* palette, std::unique_p
 
 Status CopyImage(const ImageView& source, std::unique_ptr<Image>& result) {
   if (Status valid = ValidateView(source); !valid) return valid;
+  if (source.stride < 0) return Status(StatusCode::kInvalidArgument, "a negative stride");
   const auto stride = static_cast<std::uint64_t>(source.stride);
   const auto height = static_cast<std::uint64_t>(source.height);
   if (height != 0 && stride > PTRDIFF_MAX / height) return kNoMemory;

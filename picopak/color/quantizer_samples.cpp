@@ -16,8 +16,13 @@ namespace picopak {
 // one at a time.
 float AddRepeatedSlow(float sum, float value, std::int64_t count) {
   constexpr std::int64_t kExactLimit = std::int64_t{1} << 24;
+  constexpr float kLargest = 0x1p61f;  // the sums below stay within 64 bits
   const auto whole = static_cast<std::int64_t>(value);
   while (count > 0 && whole > 0) {
+    if (sum >= kLargest || value >= kLargest) {
+      for (; count > 0; --count) sum += value;
+      break;
+    }
     const auto current = static_cast<std::int64_t>(sum);
     std::int64_t step = 0, steps = 0;
     if (current + whole <= kExactLimit) {

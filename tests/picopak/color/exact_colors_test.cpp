@@ -232,7 +232,11 @@ TEST(AddRepeated, RoundsAsOneAdditionAtATime) {
       {16777000, 3, 1000},  // crosses 2^24 with an odd value: ties on every addition
       {16777216, 1, 10},    // the value rounds away
       {33554432, 3, 100},   // halfway values above 2^25
-      {0, 0, 50},          {123, 195075, 1}, {0, 3 * 255 * 255, 5'000'000},
+      {0, 0, 50},
+      {123, 195075, 1},
+      {0, 3 * 255 * 255, 5'000'000},
+      {1e19f, 195075, 1000},  // far beyond any real sum: one by one
+      {0x1p60f, 0x1p37f, 100},
   };
   std::mt19937 random(7);
   for (int i = 0; i < 300; ++i) {
