@@ -40,7 +40,13 @@ class RlePosition {
     x_ += count;
     return row_ + from;
   }
-  void EndLine() { SkipTo(0, y_ + 1); }
+  void EndLine() {
+    if (y_ < rows_) {
+      SkipTo(0, y_ + 1);
+    } else {
+      x_ = 0;  // below the last row: nothing left to clear
+    }
+  }
   // Every pixel not yet reached is skipped.
   void EndBitmap() { SkipTo(0, rows_); }
   bool Move(std::size_t dx, std::size_t dy) {
@@ -56,15 +62,15 @@ class RlePosition {
     if (y >= rows_) return nullptr;
     return image_.pixels.get() + stride_ * (topDown_ ? y : rows_ - 1 - y);
   }
-  // Zeroes the pixels from the position up to (x, y), which is not before it.
+  // Zeroes the pixels from the position up to (x, y), which is not before it; y is at most
+  // the row count.
   void SkipTo(std::size_t x, std::size_t y) {
-    while (y_ < y && row_ != nullptr) {
+    while (y_ < y) {
       const std::size_t from = std::min(x_, width_);
       std::memset(row_ + from, 0, stride_ - from);
       row_ = RowAt(++y_);
       x_ = 0;
     }
-    y_ = std::max(y_, std::min(y, rows_));
     if (row_ != nullptr && x > x_) {
       const std::size_t from = std::min(x_, width_);
       std::memset(row_ + from, 0, std::min(x, width_) - from);
