@@ -12,6 +12,8 @@
 #include "picopak/imagefiles/bmp_write.h"
 #include "picopak/imagefiles/jasc_pal.h"
 #include "picopak/imagefiles/picture_read.h"
+#include "picopak/sprite/draw.h"
+#include "picopak/sprite/drawable_sprite.h"
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/sprite_stream.h"
 #include "picopak/version.h"

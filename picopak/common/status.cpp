@@ -35,7 +35,7 @@ const char* StatusCodeName(StatusCode code) {
 }
 
 Status::Status(StatusCode code, const char* detail) : code_(code) {
-  if (detail != nullptr) std::snprintf(detail_, sizeof detail_, "%s", detail);
+  std::snprintf(detail_, sizeof detail_, "%s", detail != nullptr ? detail : "");
 }
 
 Status Status::Format(StatusCode code, const char* format, ...) {

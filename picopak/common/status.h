@@ -30,8 +30,8 @@ class [[nodiscard]] Status {
  public:
   static constexpr std::size_t kDetailRoom = 160;  // bytes of detail kept, terminator included
 
-  // Success.
-  Status() = default;
+  // Success. Only the detail's first byte is set: successes are returned on every fast path.
+  Status() { detail_[0] = '\0'; }
   // A failure with a detail (copied, cut to fit; null or "" for none).
   explicit Status(StatusCode code, const char* detail = nullptr);
 
@@ -52,7 +52,7 @@ class [[nodiscard]] Status {
 
  private:
   StatusCode code_ = StatusCode::kOk;
-  char detail_[kDetailRoom] = {};
+  char detail_[kDetailRoom];
 };
 
 }  // namespace picopak
