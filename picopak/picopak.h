@@ -12,6 +12,7 @@
 #include "picopak/imagefiles/bmp_write.h"
 #include "picopak/imagefiles/jasc_pal.h"
 #include "picopak/imagefiles/picture_read.h"
+#include "picopak/imagefiles/png_read.h"
 #include "picopak/sprite/draw.h"
 #include "picopak/sprite/drawable_sprite.h"
 #include "picopak/sprite/encoded_sprite.h"

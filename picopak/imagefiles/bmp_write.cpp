@@ -115,11 +115,11 @@ Status WriteBmp(const ImageView& picture, const std::string& path) {
     return Status(StatusCode::kTooLarge, "a BMP file holds at most 4 GiB");
   }
   AtomicFile file;
-  if (!file.Open(path)) return Status::FromErrno(StatusCode::kCreateFailed, file.Error());
+  if (!file.Open(path)) return file.Failure(StatusCode::kCreateFailed);
   WriteHeaders(file, image, layout);
   if (layout.colorTableSize != 0) WriteColorTable(file, image);
   WriteRows(file, image, layout);
-  if (!file.Commit()) return Status::FromErrno(StatusCode::kWriteFailed, file.Error());
+  if (!file.Commit()) return file.Failure(StatusCode::kWriteFailed);
   return Status();
 }
 

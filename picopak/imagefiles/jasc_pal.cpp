@@ -266,7 +266,7 @@ Status ReadPaletteFile(Palette& palette, const std::string& path) {
 
 Status WritePaletteFile(const Palette& palette, const std::string& path) {
   AtomicFile file;
-  if (!file.Open(path)) return Status::FromErrno(StatusCode::kCreateFailed, file.Error());
+  if (!file.Open(path)) return file.Failure(StatusCode::kCreateFailed);
   {
     TextOut out(file);
     out.Line(kHeaderWord);
@@ -280,7 +280,7 @@ Status WritePaletteFile(const Palette& palette, const std::string& path) {
       out.Number(BlueOf(entry), '\n');
     }
   }
-  if (!file.Commit()) return Status::FromErrno(StatusCode::kWriteFailed, file.Error());
+  if (!file.Commit()) return file.Failure(StatusCode::kWriteFailed);
   return Status();
 }
 

@@ -62,7 +62,7 @@ ReadResult ReadGrowing(std::FILE* file, std::uint32_t size, std::unique_ptr<std:
 
 Status EncodedSprite::WriteToFile(const std::string& path) const {
   AtomicFile file;
-  if (!file.Open(path)) return Status::FromErrno(StatusCode::kCreateFailed, file.Error());
+  if (!file.Open(path)) return file.Failure(StatusCode::kCreateFailed);
   // A record without data has nothing to write: the file is not complete, so the target is
   // left as it was.
   if (Status serializable = CheckSerializable(*this); !serializable) {
@@ -73,7 +73,7 @@ Status EncodedSprite::WriteToFile(const std::string& path) const {
   SerializeSpriteHeader(*this, header);
   file.Write(header, sizeof header);
   file.Write(data.get(), dataSize);
-  if (!file.Commit()) return Status::FromErrno(StatusCode::kWriteFailed, file.Error());
+  if (!file.Commit()) return file.Failure(StatusCode::kWriteFailed);
   return Status();
 }
 
