@@ -18,25 +18,18 @@ namespace {
 
 using picopak::EncodedSprite;
 using picopak::Image;
-using picopak::NoColorKey;
-
-enum Kind { kSheet = 0, kNoise = 1 };
 
 const Image& ImageFor(const benchmark::State& state) {
-  const int bits = static_cast<int>(state.range(0));
-  return state.range(1) == kSheet ? picopak::bench::SpriteSheet(bits)
-                                  : picopak::bench::NoiseImage(bits);
+  return picopak::bench::ImageOfKind(state.range(1), state.range(0));
 }
 
 std::uint32_t KeyFor(const benchmark::State& state) {
-  return state.range(1) == kSheet ? picopak::bench::SpriteSheetKey(static_cast<int>(state.range(0)))
-                                  : NoColorKey;
+  return picopak::bench::KeyOfKind(state.range(1), state.range(0));
 }
 
 void Label(benchmark::State& state, const Image& image) {
   state.SetBytesProcessed(state.iterations() * picopak::bench::PixelBytes(image));
-  state.SetLabel(std::string(state.range(1) == kSheet ? "sprite sheet " : "noise ") +
-                 std::to_string(state.range(0)) + "-bit");
+  state.SetLabel(picopak::bench::LabelOfKind(state.range(1), state.range(0)));
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -88,7 +81,8 @@ void BM_Decode(benchmark::State& state) {
 }
 
 void Images(benchmark::internal::Benchmark* b) {
-  for (int kind : {kSheet, kNoise}) {
+  for (int kind :
+       {picopak::bench::kSheetKind, picopak::bench::kNoiseKind, picopak::bench::kPhotoKind}) {
     for (int bits : {8, 24}) b->Args({bits, kind});
   }
   b->Unit(benchmark::kMillisecond);

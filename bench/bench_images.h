@@ -2,12 +2,18 @@
 // - a 4096 x 4096 sprite sheet: shaded sprites with outlines and some detail on a key-colored
 //   background, laid out in a grid of 128 x 128 cells;
 // - a 4096 x 4096 noise image (every pixel random, no key pixels in particular).
-// Both exist at 8 and 24 bits; the key of the sprite sheet is kSheetKey8 / kSheetKey24.
+// - a 4096 x 4096 photograph-like picture: smooth color fields crossing each other, shading and
+//   grain (at 8 bits its gray levels, so that short runs of equal pixels are common).
+// All exist at 8 and 24 bits; the key of the sprite sheet is kSheetKey8 / kSheetKey24; noise and
+// the photo are encoded without a key.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "picopak/common/image.h"
 #include "picopak/common/palette.h"
@@ -126,6 +132,36 @@ inline std::unique_ptr<Image> BuildNoise(std::int32_t bitsPerPixel) {
   return image;
 }
 
+inline std::unique_ptr<Image> BuildPhoto(std::int32_t bitsPerPixel) {
+  auto image = NewBenchImage(bitsPerPixel);
+  std::uint32_t state = 2026;
+  for (std::int32_t y = 0; y < kBenchSize; ++y) {
+    std::uint8_t* p = image->Row(y);
+    const double v = y / double(kBenchSize);
+    for (std::int32_t x = 0; x < kBenchSize; ++x) {
+      const double u = x / double(kBenchSize);
+      const double shade = 0.6 + 0.4 * std::sin(9.0 * u * v + 3.0 * v);
+      const double channels[3] = {
+          shade * (100 + 80 * std::cos(5.0 * (u + v)) + 40 * u),
+          shade * (110 + 90 * std::sin(4.0 * v - 3.0 * u * v) + 30 * std::sin(11.0 * u)),
+          shade * (128 + 100 * std::sin(6.0 * u + 2.0 * v) + 20 * std::cos(17.0 * v))};
+      int bytes[3];
+      for (int c = 0; c < 3; ++c) {
+        state = state * 1664525u + 1013904223u;
+        const int grain = static_cast<int>((state >> 24) % 13) - 6;
+        bytes[c] = std::clamp(static_cast<int>(channels[c]) + grain, 0, 255);
+      }
+      if (bitsPerPixel == 8) {
+        // 64 gray levels of the grained colors: neighbours are often equal, seldom for long.
+        *p++ = static_cast<std::uint8_t>((bytes[0] * 29 + bytes[1] * 150 + bytes[2] * 77) >> 10);
+      } else {
+        for (int c = 0; c < 3; ++c) *p++ = static_cast<std::uint8_t>(bytes[c]);
+      }
+    }
+  }
+  return image;
+}
+
 }  // namespace detail
 
 // The sprite sheet at 8 or 24 bits (built once, kept for the program's life).
@@ -151,6 +187,36 @@ inline const Image& NoiseImage(std::int32_t bitsPerPixel) {
   }
   static const std::unique_ptr<Image> noise24 = detail::BuildNoise(24);
   return *noise24;
+}
+
+// The photograph-like picture at 8 or 24 bits (built once).
+inline const Image& PhotoImage(std::int32_t bitsPerPixel) {
+  if (bitsPerPixel == 8) {
+    static const std::unique_ptr<Image> photo8 = detail::BuildPhoto(8);
+    return *photo8;
+  }
+  static const std::unique_ptr<Image> photo24 = detail::BuildPhoto(24);
+  return *photo24;
+}
+
+// The benchmarks' pictures by kind, as benchmark arguments name them.
+enum ImageKind { kSheetKind = 0, kNoiseKind = 1, kPhotoKind = 2 };
+
+inline const Image& ImageOfKind(std::int64_t kind, std::int64_t bitsPerPixel) {
+  const auto bits = static_cast<std::int32_t>(bitsPerPixel);
+  if (kind == kSheetKind) return SpriteSheet(bits);
+  return kind == kNoiseKind ? NoiseImage(bits) : PhotoImage(bits);
+}
+
+// The key a picture of `kind` is encoded with: the sheet's background, none for the others.
+inline std::uint32_t KeyOfKind(std::int64_t kind, std::int64_t bitsPerPixel) {
+  return kind == kSheetKind ? SpriteSheetKey(static_cast<std::int32_t>(bitsPerPixel)) : NoColorKey;
+}
+
+// "sprite sheet 8-bit", "noise 24-bit", "photo 8-bit".
+inline std::string LabelOfKind(std::int64_t kind, std::int64_t bitsPerPixel) {
+  const char* names[] = {"sprite sheet ", "noise ", "photo "};
+  return names[kind] + std::to_string(bitsPerPixel) + "-bit";
 }
 
 // FNV-1a of a sprite's stream, folded to 32 bits so that a benchmark counter holds it exactly:

@@ -19,20 +19,15 @@ namespace {
 
 using picopak::EncodedSprite;
 using picopak::Image;
-using picopak::NoColorKey;
 
-enum Kind { kSheet = 0, kNoise = 1 };
 using Encoder = picopak::Status (EncodedSprite::*)(const picopak::ImageView&, std::uint32_t);
 
 const Image& ImageFor(const benchmark::State& state) {
-  const int bits = static_cast<int>(state.range(0));
-  return state.range(1) == kSheet ? picopak::bench::SpriteSheet(bits)
-                                  : picopak::bench::NoiseImage(bits);
+  return picopak::bench::ImageOfKind(state.range(1), state.range(0));
 }
 
 std::uint32_t KeyFor(const benchmark::State& state) {
-  return state.range(1) == kSheet ? picopak::bench::SpriteSheetKey(static_cast<int>(state.range(0)))
-                                  : NoColorKey;
+  return picopak::bench::KeyOfKind(state.range(1), state.range(0));
 }
 
 // Stream size of `encoder` on the benchmark's image, computed once per image and encoder.
@@ -58,8 +53,7 @@ void Run(benchmark::State& state, Encoder encoder) {
     benchmark::DoNotOptimize(sprite.data.get());
   }
   state.SetBytesProcessed(state.iterations() * picopak::bench::PixelBytes(image));
-  state.SetLabel(std::string(state.range(1) == kSheet ? "sprite sheet " : "noise ") +
-                 std::to_string(state.range(0)) + "-bit");
+  state.SetLabel(picopak::bench::LabelOfKind(state.range(1), state.range(0)));
   state.counters["fast_bytes"] = StreamBytes(state, &EncodedSprite::EncodeFast, 0);
   state.counters["small_bytes"] = StreamBytes(state, &EncodedSprite::EncodeSmall, 1);
   state.counters["decode_bytes"] = StreamBytes(state, &EncodedSprite::EncodeForDecode, 2);
@@ -74,7 +68,8 @@ void BM_EncodeForDecode(benchmark::State& state) {
 }
 
 void Images(benchmark::internal::Benchmark* b) {
-  for (int kind : {kSheet, kNoise}) {
+  for (int kind :
+       {picopak::bench::kSheetKind, picopak::bench::kNoiseKind, picopak::bench::kPhotoKind}) {
     for (int bits : {8, 24}) b->Args({bits, kind});
   }
   b->Unit(benchmark::kMillisecond);

@@ -19,7 +19,9 @@ namespace alloc_detail {
 // Counts allocations made through AllocArray; 0 disables the injected failure.
 bool ShouldFail();
 #else
-constexpr bool ShouldFail() { return false; }
+constexpr bool ShouldFail() {
+  return false;
+}
 #endif
 }  // namespace alloc_detail
 
@@ -46,6 +48,29 @@ template <class T>
   if (alloc_detail::ShouldFail()) return nullptr;
   if (count > SIZE_MAX / sizeof(T)) return nullptr;
   return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]());
+}
+
+// Bytes from which AllocLargeArray asks the system for huge pages.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+// Advises the system to back the whole huge pages inside the `bytes` bytes at `start` with huge
+// pages, where it offers them (Linux: madvise MADV_HUGEPAGE). Pages still untouched cost no
+// memory either way. Does nothing for smaller ranges or elsewhere.
+void AdviseHugePages(void* start, std::size_t bytes);
+
+// Gives the memory of the whole pages inside the `bytes` bytes at `start` back to the system
+// (their contents are lost; they read as zero if touched again). For the unused tail of a
+// buffer that was reserved at its worst case. Does nothing where the system cannot.
+void ReleasePages(void* start, std::size_t bytes);
+
+// As AllocArray, for buffers that may be large and are filled front to back: a buffer of at
+// least kHugePageBytes is advised to use huge pages, so that writing it takes fewer page faults
+// and TLB misses. Released with delete[] like any AllocArray result.
+template <class T>
+[[nodiscard]] std::unique_ptr<T[]> AllocLargeArray(std::size_t count) {
+  std::unique_ptr<T[]> array = AllocArray<T>(count);
+  if (array && count >= kHugePageBytes / sizeof(T)) AdviseHugePages(array.get(), count * sizeof(T));
+  return array;
 }
 
 // Allocates one default-constructed T without throwing; empty pointer on failure.

@@ -6,9 +6,11 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
+#include "picopak/sprite/row_bands.h"
 #include "picopak/sprite/short_copy.h"
 #include "picopak/sprite/sprite_stream.h"
 
@@ -85,9 +87,12 @@ struct BrokenRule {
   std::uint32_t byte = 0;
 };
 
+// Decodes the rows of `band` from the record at `start` on. A band that ends before the last
+// row stops after its last EndOfRow; the last band runs to EndOfImage, which must end the
+// stream.
 template <int B>
 bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t colorKey,
-                Image& image, BrokenRule& broken) {
+                Image& image, RowBand band, std::uint32_t start, BrokenRule& broken) {
   std::uint8_t key[4];
   StoreU32(key, colorKey);
   Pattern keyPattern;
@@ -95,10 +100,11 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
   const std::uint32_t width = static_cast<std::uint32_t>(image.width);
   const std::uint32_t height = static_cast<std::uint32_t>(image.height);
 
-  std::uint8_t* row = image.pixels.get();
+  std::uint8_t* row = image.pixels.get() + image.stride * band.first;
   std::uint32_t x = 0;
-  std::uint32_t rows = 0;
-  std::uint32_t pos = kStreamPrefixSize;
+  std::uint32_t rows = static_cast<std::uint32_t>(band.first);
+  const std::uint32_t stopAfter = static_cast<std::uint32_t>(band.end);
+  std::uint32_t pos = start;
   const auto fail = [&](const char* rule) {
     broken = BrokenRule{rule, rows, pos};
     return false;
@@ -185,6 +191,7 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
       ++rows;
       x = 0;
       if (rows < height) row += image.stride;
+      if (rows == stopAfter && rows < height) return true;
     } else if (opcode == OpcodeByte(Opcode::EndOfImage)) {
       if (rows != height) return fail("EndOfImage before the last row ended");
       if (pos + 1 != size) return fail("bytes follow EndOfImage");
@@ -196,9 +203,89 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
   return fail("the stream ends without EndOfImage");
 }
 
+// The offset of the first record of each band's first row (offsets[0] is the first row's),
+// found by walking the records' lengths. False when the walk meets a record it cannot step
+// over, or the stream ends first: decoding on one thread then finds and reports the fault.
+bool FindBandStarts(const std::uint8_t* stream, std::uint32_t size, std::uint32_t b,
+                    std::int32_t height, int bands, std::uint32_t* offsets) {
+  offsets[0] = kStreamPrefixSize;
+  int band = 1;
+  std::int32_t nextFirst = BandOf(height, bands, band).first;
+  std::int32_t rows = 0;
+  std::uint64_t pos = kStreamPrefixSize;
+  while (pos + 1 < size) {
+    switch (static_cast<Opcode>(stream[pos])) {
+      case Opcode::TransparentRun:
+        pos += 2;
+        break;
+      case Opcode::SolidRun:
+        pos += 6;
+        break;
+      case Opcode::LiteralRun:
+        pos += 2 + static_cast<std::uint64_t>(stream[pos + 1]) * b;
+        break;
+      case Opcode::MaskedRun: {
+        pos += 3 + static_cast<std::uint64_t>(stream[pos + 2]) * b;
+        if (pos >= size) return false;
+        const void* zero = std::memchr(stream + pos, 0, size - pos);
+        if (zero == nullptr) return false;
+        pos = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(zero) - stream) + 1;
+        break;
+      }
+      case Opcode::EndOfRow:
+        ++pos;
+        if (++rows == nextFirst) {
+          offsets[band] = static_cast<std::uint32_t>(pos);
+          if (++band == bands) return pos < size;
+          nextFirst = BandOf(height, bands, band).first;
+        }
+        break;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+// Decodes `bands` bands of rows at once. A band that breaks a rule reports what decoding on one
+// thread would: every band before it decoded exactly as far as the next band's start, so the
+// first failing band's fault is the stream's first.
+template <int B>
+bool DecodeBands(const std::uint8_t* stream, std::uint32_t size, std::uint32_t colorKey,
+                 Image& image, int bands, BrokenRule& broken) {
+  const auto oneBand = [&] {
+    return DecodeRows<B>(stream, size, colorKey, image, RowBand{0, image.height}, kStreamPrefixSize,
+                         broken);
+  };
+  if (bands <= 1) return oneBand();
+  std::unique_ptr<std::uint32_t[]> offsets = AllocArray<std::uint32_t>(bands);
+  std::unique_ptr<BrokenRule[]> rules(new (std::nothrow) BrokenRule[bands]);
+  std::unique_ptr<bool[]> decoded(new (std::nothrow) bool[bands]);
+  if (!offsets || !rules || !decoded ||
+      !FindBandStarts(stream, size, B, image.height, bands, offsets.get())) {
+    return oneBand();
+  }
+  RunBands(bands, [&](int b) {
+    decoded[b] = DecodeRows<B>(stream, size, colorKey, image, BandOf(image.height, bands, b),
+                               offsets[b], rules[b]);
+  });
+  for (int b = 0; b < bands; ++b) {
+    if (!decoded[b]) {
+      broken = rules[b];
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Status EncodedSprite::Decode(const Palette* palette, std::unique_ptr<Image>& result) const {
+  return Decode(palette, result, 1);
+}
+
+Status EncodedSprite::Decode(const Palette* palette, std::unique_ptr<Image>& result,
+                             int threads) const {
   if (bitsPerPixel != 8 && bitsPerPixel != 24) {
     return Status::Format(StatusCode::kInvalidData, "%u bits per pixel (8 or 24 are decoded)",
                           static_cast<unsigned>(bitsPerPixel));
@@ -221,9 +308,10 @@ Status EncodedSprite::Decode(const Palette* palette, std::unique_ptr<Image>& res
                      static_cast<std::int32_t>(bitsPerPixel));
   if (!image) return Status(StatusCode::kOutOfMemory);
   BrokenRule broken;
+  const int bands = BandCount(threads, image->width, image->height);
   const bool decoded = bitsPerPixel == 8
-                           ? DecodeRows<1>(data.get(), dataSize, colorKey, *image, broken)
-                           : DecodeRows<3>(data.get(), dataSize, colorKey, *image, broken);
+                           ? DecodeBands<1>(data.get(), dataSize, colorKey, *image, bands, broken)
+                           : DecodeBands<3>(data.get(), dataSize, colorKey, *image, bands, broken);
   if (!decoded) {
     return Status::Format(StatusCode::kInvalidData, "row %u, byte %u: %s",
                           static_cast<unsigned>(broken.row), static_cast<unsigned>(broken.byte),

@@ -10,14 +10,12 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
-
-#if defined(__SSE2__) && !defined(PICOPAK_SCALAR_CODEC)
-#include <emmintrin.h>
-#define PICOPAK_CODEC_SSE2 1
-#endif
+#include <type_traits>
 
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
+#include "picopak/sprite/pixel_masks.h"
+#include "picopak/sprite/row_bands.h"
 #include "picopak/sprite/short_copy.h"
 #include "picopak/sprite/sprite_stream.h"
 #include "picopak/sprite/stream_encoders.h"
@@ -28,187 +26,16 @@ namespace {
 
 constexpr int kTransparentThreshold = 7;  // key pixels that make a TransparentRun
 constexpr int kRunThreshold = 8;          // equal or opaque pixels that make a Solid/LiteralRun
-constexpr std::uint32_t kNoKeyValue = 0xFFFFFFFF;
-
-// Pixel positions and counts within a row. Rows hold up to INT32_MAX pixels, and the
-// look-ahead reaches up to 128 pixels past a position, so positions are 64-bit: no sum such as
-// the window's next word or a stretch search's next step can overflow.
-using Position = std::int64_t;
-
-template <int B>
-inline std::uint32_t LoadPixel(const std::uint8_t* row, Position x) {
-  if constexpr (B == 1) {
-    return row[x];
-  } else {
-    const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * 3;
-    return p[0] | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16);
-  }
-}
-
-// Look-ahead over 64 pixels at a time: bit i of a mask describes pixel q + i. The stretch
-// searches below turn their conditions into operations on these masks, so a whole word of
-// pixels is judged without a branch per pixel.
-
-// The key in the forms the masks compare against: the value, and with SSE2 the key repeated
-// over 48 bytes (16 pixels of 3 bytes, or 48 of 1).
-struct KeyMatcher {
-  std::uint32_t value;
-#if defined(PICOPAK_CODEC_SSE2)
-  __m128i vectors[3];
-#endif
-  KeyMatcher(std::uint32_t keyValue, int bytesPerPixel) : value(keyValue) {
-#if defined(PICOPAK_CODEC_SSE2)
-    alignas(16) std::uint8_t pattern[48];
-    for (int b = 0; b < 48; ++b) {
-      pattern[b] = static_cast<std::uint8_t>(keyValue >> (8 * (b % bytesPerPixel)));
-    }
-    for (int i = 0; i < 3; ++i) {
-      vectors[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16 * i));
-    }
-#else
-    (void)bytesPerPixel;
-#endif
-  }
-};
-
-// Bit i set when pixel q + i is the key (0 when there is no key). Needs pixels q .. q + 63.
-template <int B>
-std::uint64_t KeyMask64(const std::uint8_t* row, Position q, const KeyMatcher& key);
-// Bit i set when pixel q + i equals pixel q + i + 1. Needs pixels q .. q + 64.
-template <int B>
-std::uint64_t NextEqualMask64(const std::uint8_t* row, Position q);
-
-// The same masks one pixel at a time, for pixels before `end` only (bits from `end` on are 0).
-template <int B>
-std::uint64_t KeyMaskBefore(const std::uint8_t* row, Position q, Position end,
-                            std::uint32_t keyValue) {
-  std::uint64_t mask = 0;
-  for (Position i = 0; i < 64 && q + i < end; ++i) {
-    mask |= static_cast<std::uint64_t>(LoadPixel<B>(row, q + i) == keyValue) << i;
-  }
-  return mask;
-}
-
-template <int B>
-std::uint64_t NextEqualMaskBefore(const std::uint8_t* row, Position q, Position end) {
-  std::uint64_t mask = 0;
-  for (Position i = 0; i < 64 && q + i + 1 < end; ++i) {
-    mask |= static_cast<std::uint64_t>(LoadPixel<B>(row, q + i) == LoadPixel<B>(row, q + i + 1))
-            << i;
-  }
-  return mask;
-}
-
-#if defined(PICOPAK_CODEC_SSE2)
-
-inline __m128i Load16(const std::uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-inline std::uint64_t EqualBytes16(const std::uint8_t* a, __m128i b) {
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(a), b)));
-}
-
-// Keeps every third bit (0, 3, ..., 45) of a 48-bit mask, packed into 16 bits.
-inline std::uint64_t EveryThirdBit(std::uint64_t x) {
-  x &= 0x1249249249249249ull;
-  x = (x ^ (x >> 2)) & 0x10C30C30C30C30C3ull;
-  x = (x ^ (x >> 4)) & 0x100F00F00F00F00Full;
-  x = (x ^ (x >> 8)) & 0x001F0000FF0000FFull;
-  x = (x ^ (x >> 16)) & 0x001F00000000FFFFull;
-  x = (x ^ (x >> 32)) & 0x00000000001FFFFFull;
-  return x;
-}
-
-// A pixel of 3 bytes matches when all its 3 byte flags are set. Long runs of the key or of
-// one color give all or none of the 48 flags, which need no packing.
-inline std::uint64_t PixelsFromByteFlags(std::uint64_t flags) {
-  if (flags == 0xFFFFFFFFFFFFull) return 0xFFFF;
-  if (flags == 0) return 0;
-  return EveryThirdBit(flags & (flags >> 1) & (flags >> 2));
-}
-
-template <>
-inline std::uint64_t KeyMask64<1>(const std::uint8_t* row, Position q, const KeyMatcher& key) {
-  if (key.value == kNoKeyValue) return 0;
-  const std::uint8_t* p = row + q;
-  const __m128i k = key.vectors[0];
-  return EqualBytes16(p, k) | EqualBytes16(p + 16, k) << 16 | EqualBytes16(p + 32, k) << 32 |
-         EqualBytes16(p + 48, k) << 48;
-}
-
-template <>
-inline std::uint64_t NextEqualMask64<1>(const std::uint8_t* row, Position q) {
-  const std::uint8_t* p = row + q;
-  return EqualBytes16(p, Load16(p + 1)) | EqualBytes16(p + 16, Load16(p + 17)) << 16 |
-         EqualBytes16(p + 32, Load16(p + 33)) << 32 | EqualBytes16(p + 48, Load16(p + 49)) << 48;
-}
-
-template <>
-inline std::uint64_t KeyMask64<3>(const std::uint8_t* row, Position q, const KeyMatcher& key) {
-  if (key.value == kNoKeyValue) return 0;
-  const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(q) * 3;
-  std::uint64_t mask = 0;
-  for (int block = 0; block < 4; ++block, p += 48) {
-    const std::uint64_t flags = EqualBytes16(p, key.vectors[0]) |
-                                EqualBytes16(p + 16, key.vectors[1]) << 16 |
-                                EqualBytes16(p + 32, key.vectors[2]) << 32;
-    mask |= PixelsFromByteFlags(flags) << (16 * block);
-  }
-  return mask;
-}
-
-template <>
-inline std::uint64_t NextEqualMask64<3>(const std::uint8_t* row, Position q) {
-  const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(q) * 3;
-  std::uint64_t mask = 0;
-  for (int block = 0; block < 4; ++block, p += 48) {
-    const std::uint64_t flags = EqualBytes16(p, Load16(p + 3)) |
-                                EqualBytes16(p + 16, Load16(p + 19)) << 16 |
-                                EqualBytes16(p + 32, Load16(p + 35)) << 32;
-    mask |= PixelsFromByteFlags(flags) << (16 * block);
-  }
-  return mask;
-}
-
-#else
-
-template <int B>
-std::uint64_t KeyMask64(const std::uint8_t* row, Position q, const KeyMatcher& key) {
-  return KeyMaskBefore<B>(row, q, q + 64, key.value);
-}
-
-template <int B>
-std::uint64_t NextEqualMask64(const std::uint8_t* row, Position q) {
-  return NextEqualMaskBefore<B>(row, q, q + 65);
-}
-
-#endif
-
-// Set bits of every byte value (std::popcount becomes a library call on x86-64 without
-// POPCNT).
-constexpr auto kBitsSet = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(std::popcount(unsigned(i)));
-  return table;
-}();
-
-// Bit i set when bits i .. i + n - 1 of `mask` are all set (n is 7 or 8 here).
-inline std::uint64_t RunsOfAtLeast(std::uint64_t mask, int n) {
-  const std::uint64_t two = mask & (mask >> 1);
-  const std::uint64_t four = two & (two >> 2);
-  return four & (four >> (n - 4));
-}
-
 // The key and "equals the next" masks of one row, read through a window of 128 pixels that
 // only moves forward, as the encoder does: each pixel's bits are computed once per pass. Bits
 // of positions at or beyond the row's end are 0.
 template <int B>
 class RowBits {
  public:
-  RowBits(const std::uint8_t* row, Position width, const KeyMatcher& matcher)
-      : row_(row), width_(width), matcher_(matcher) {
+  // Memory up to `readable` may be read past the row's end (see KeyMaskWithin).
+  RowBits(const std::uint8_t* row, Position width, const KeyMatcher& matcher,
+          const std::uint8_t* readable)
+      : row_(row), width_(width), matcher_(matcher), readable_(readable) {
     LoadKey(0, 0);
     LoadKey(1, 64);
   }
@@ -267,8 +94,7 @@ class RowBits {
   }
 
   void LoadKey(int word, Position q) {
-    key_[word] = q + 64 <= width_ ? KeyMask64<B>(row_, q, matcher_)
-                                  : KeyMaskBefore<B>(row_, q, width_, matcher_.value);
+    key_[word] = KeyMaskWithin<B>(row_, q, width_, readable_, matcher_);
     nextLoaded_[word] = false;
   }
 
@@ -278,14 +104,14 @@ class RowBits {
   }
 
   void LoadNext(int word, Position q) {
-    next_[word] =
-        q + 65 <= width_ ? NextEqualMask64<B>(row_, q) : NextEqualMaskBefore<B>(row_, q, width_);
+    next_[word] = NextEqualMaskWithin<B>(row_, q, width_, readable_);
     nextLoaded_[word] = true;
   }
 
   const std::uint8_t* row_;
   Position width_;
   const KeyMatcher& matcher_;
+  const std::uint8_t* readable_;
   Position base_ = 0;
   std::uint64_t key_[2] = {0, 0};
   std::uint64_t next_[2] = {0, 0};
@@ -295,13 +121,14 @@ class RowBits {
 template <int B, bool kWrite>
 class FastEncoder {
  public:
-  FastEncoder(std::uint32_t keyValue, std::uint8_t* destination)
-      : matcher_(keyValue, B), out_(destination) {}
+  // Writes at `destination` (when kWrite); memory up to `readable` may be read past a row.
+  FastEncoder(std::uint32_t keyValue, std::uint8_t* destination, const std::uint8_t* readable)
+      : matcher_(keyValue, B), out_(destination), readable_(readable) {}
 
   std::uint64_t Length() const { return length_; }
 
   void EncodeRow(const std::uint8_t* row, Position width) {
-    RowBits<B> bits(row, width, matcher_);
+    RowBits<B> bits(row, width, matcher_, readable_);
     Position x = 0;
     while (x < width) {
       const std::uint64_t key = bits.Key(x);
@@ -448,8 +275,7 @@ class FastEncoder {
     std::uint64_t key = 0;
     for (int group = 0; group < n; group += 8) {
       if (group % 64 == 0) {
-        key = end - group >= 64 ? KeyMask64<B>(pixels, group, matcher_)
-                                : KeyMaskBefore<B>(pixels, group, end, matcher_.value);
+        key = KeyMaskWithin<B>(pixels, group, end, readable_, matcher_);
       }
       const int size = n - group < 8 ? n - group : 8;
       const std::uint32_t inGroup = (1u << size) - 1;
@@ -480,23 +306,30 @@ class FastEncoder {
 
   KeyMatcher matcher_;
   std::uint8_t* out_;
-  std::uint64_t length_ = kStreamPrefixSize;
+  const std::uint8_t* readable_;
+  std::uint64_t length_ = 0;
 };
 
+// Rows first..end-1 of the picture whose row 0 is at firstRow, with their EndOfRow bytes:
+// their length, and with kWrite their bytes at `out`.
 template <int B, bool kWrite>
-std::uint64_t EncodeRows(const std::uint8_t* firstRow, std::ptrdiff_t stride, std::int32_t width,
-                         std::int32_t height, std::uint32_t keyValue, std::uint8_t* destination) {
-  FastEncoder<B, kWrite> encoder(keyValue, kWrite ? destination + kStreamPrefixSize : nullptr);
-  const std::uint8_t* row = firstRow;
-  for (std::int32_t y = 0; y < height; ++y, row += y < height ? stride : 0) {
-    encoder.EncodeRow(row, width);
-  }
-  encoder.EndImage();
-  if constexpr (kWrite) {
-    StoreU32(destination, static_cast<std::uint32_t>(encoder.Length()));
-    StoreU32(destination + 4, 0);
-  }
+std::uint64_t EncodeRowRange(const std::uint8_t* firstRow, std::ptrdiff_t stride,
+                             std::int32_t width, std::int32_t height, std::int32_t first,
+                             std::int32_t end, std::uint32_t keyValue, std::uint8_t* out) {
+  if (first >= end) return 0;
+  const std::uint8_t* readable =
+      firstRow + stride * (height - 1) + static_cast<std::ptrdiff_t>(width) * B;
+  FastEncoder<B, kWrite> encoder(keyValue, out, readable);
+  for (std::int32_t y = first; y < end; ++y) encoder.EncodeRow(firstRow + stride * y, width);
   return encoder.Length();
+}
+
+// The prefix (reserved word 0) and EndOfImage around `rows` bytes of rows.
+void CompleteStream(std::uint8_t* stream, std::uint64_t rows) {
+  const std::uint64_t length = kStreamPrefixSize + rows + 1;
+  stream[length - 1] = OpcodeByte(Opcode::EndOfImage);
+  StoreU32(stream, static_cast<std::uint32_t>(length));
+  StoreU32(stream + 4, 0);
 }
 
 template <int B>
@@ -505,30 +338,41 @@ std::uint64_t FastEncode(const std::uint8_t* firstRow, std::ptrdiff_t stride, st
   if (width < 0) width = 0;
   if (height < 0) height = 0;
   if (destination == nullptr) {
-    return EncodeRows<B, false>(firstRow, stride, width, height, keyValue, nullptr);
+    return kStreamPrefixSize +
+           EncodeRowRange<B, false>(firstRow, stride, width, height, 0, height, keyValue, nullptr) +
+           1;
   }
-  return EncodeRows<B, true>(firstRow, stride, width, height, keyValue, destination);
+  const std::uint64_t rows = EncodeRowRange<B, true>(firstRow, stride, width, height, 0, height,
+                                                     keyValue, destination + kStreamPrefixSize);
+  CompleteStream(destination, rows);
+  return kStreamPrefixSize + rows + 1;
 }
 
-}  // namespace
-
-std::uint64_t FastEncode8(const std::uint8_t* firstRow, std::ptrdiff_t stride, std::int32_t width,
-                          std::int32_t height, std::uint32_t key, std::uint8_t* destination) {
-  const std::uint32_t keyValue = key == NoColorKey ? kNoKeyValue : (key & 0xFF);
-  return FastEncode<1>(firstRow, stride, width, height, keyValue, destination);
+// The key as the encoder compares it: the low byte or the low three bytes, or kNoKeyValue.
+std::uint32_t KeyValue(std::uint32_t key, int bytesPerPixel) {
+  if (key == NoColorKey) return kNoKeyValue;
+  return key & (bytesPerPixel == 1 ? 0xFFu : 0xFFFFFFu);
 }
 
-std::uint64_t FastEncode24(const std::uint8_t* firstRow, std::ptrdiff_t stride, std::int32_t width,
-                           std::int32_t height, std::uint32_t key, std::uint8_t* destination) {
-  const std::uint32_t keyValue = key == NoColorKey ? kNoKeyValue : (key & 0xFFFFFF);
-  return FastEncode<3>(firstRow, stride, width, height, keyValue, destination);
-}
-
-EncodedStream EncodeFastStream(const ImageView& image, std::uint32_t key) {
+// The whole stream in `bands` bands: each band's rows are counted on its own thread, the
+// stream is allocated at its exact length, and each band writes its rows at its own offset.
+template <int B>
+EncodedStream EncodeInBands(const ImageView& image, std::uint32_t key, int bands) {
   EncodedStream result;
-  const auto encode = image.bitsPerPixel == 8 ? FastEncode8 : FastEncode24;
-  const std::uint64_t length =
-      encode(image.pixels, image.stride, image.width, image.height, key, nullptr);
+  const std::uint32_t keyValue = KeyValue(key, B);
+  std::unique_ptr<std::uint64_t[]> lengths = AllocArray<std::uint64_t>(bands);
+  if (!lengths) {
+    result.status = Status(StatusCode::kOutOfMemory);
+    return result;
+  }
+  const auto range = [&image, keyValue, bands](int b, auto write, std::uint8_t* out) {
+    const RowBand band = BandOf(image.height, bands, b);
+    return EncodeRowRange<B, decltype(write)::value>(
+        image.pixels, image.stride, image.width, image.height, band.first, band.end, keyValue, out);
+  };
+  RunBands(bands, [&](int b) { lengths[b] = range(b, std::false_type{}, nullptr); });
+  std::uint64_t length = kStreamPrefixSize + 1;
+  for (int b = 0; b < bands; ++b) length += lengths[b];
   // A stream longer than the 32-bit dataSize can describe is not made at all.
   if (length > UINT32_MAX) {
     result.status =
@@ -536,17 +380,40 @@ EncodedStream EncodeFastStream(const ImageView& image, std::uint32_t key) {
                        static_cast<unsigned long long>(length));
     return result;
   }
-  std::unique_ptr<std::uint8_t[]> stream = AllocArray<std::uint8_t>(length);
+  std::unique_ptr<std::uint8_t[]> stream = AllocLargeArray<std::uint8_t>(length);
   if (!stream) {
     result.status = Status(StatusCode::kOutOfMemory);
     return result;
   }
-  [[maybe_unused]] const std::uint64_t written =
-      encode(image.pixels, image.stride, image.width, image.height, key, stream.get());
-  assert(written == length);
+  RunBands(bands, [&](int b) {
+    std::uint64_t offset = kStreamPrefixSize;
+    for (int before = 0; before < b; ++before) offset += lengths[before];
+    [[maybe_unused]] const std::uint64_t written =
+        range(b, std::true_type{}, stream.get() + offset);
+    assert(written == lengths[b]);
+  });
+  CompleteStream(stream.get(), length - kStreamPrefixSize - 1);
   result.data = std::move(stream);
   result.size = static_cast<std::uint32_t>(length);
   return result;
+}
+
+}  // namespace
+
+std::uint64_t FastEncode8(const std::uint8_t* firstRow, std::ptrdiff_t stride, std::int32_t width,
+                          std::int32_t height, std::uint32_t key, std::uint8_t* destination) {
+  return FastEncode<1>(firstRow, stride, width, height, KeyValue(key, 1), destination);
+}
+
+std::uint64_t FastEncode24(const std::uint8_t* firstRow, std::ptrdiff_t stride, std::int32_t width,
+                           std::int32_t height, std::uint32_t key, std::uint8_t* destination) {
+  return FastEncode<3>(firstRow, stride, width, height, KeyValue(key, 3), destination);
+}
+
+EncodedStream EncodeFastStream(const ImageView& image, std::uint32_t key, int bands) {
+  if (bands < 1) bands = 1;
+  return image.bitsPerPixel == 8 ? EncodeInBands<1>(image, key, bands)
+                                 : EncodeInBands<3>(image, key, bands);
 }
 
 }  // namespace picopak

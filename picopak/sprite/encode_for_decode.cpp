@@ -23,9 +23,8 @@ struct DecodeCost {
 
 }  // namespace
 
-EncodedStream EncodeForDecodeStream(const ImageView& image, std::uint32_t key) {
-  return EncodeRows<DecodeCost>(image.pixels, image.stride, image.width, image.height,
-                                image.BytesPerPixel(), key);
+EncodedStream EncodeForDecodeStream(const ImageView& image, std::uint32_t key, int bands) {
+  return EncodeRows<DecodeCost>(image, key, bands);
 }
 
 }  // namespace picopak

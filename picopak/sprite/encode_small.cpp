@@ -24,9 +24,8 @@ struct SizeCost {
 
 }  // namespace
 
-EncodedStream EncodeSmallStream(const ImageView& image, std::uint32_t key) {
-  return EncodeRows<SizeCost>(image.pixels, image.stride, image.width, image.height,
-                              image.BytesPerPixel(), key);
+EncodedStream EncodeSmallStream(const ImageView& image, std::uint32_t key, int bands) {
+  return EncodeRows<SizeCost>(image, key, bands);
 }
 
 }  // namespace picopak

@@ -54,22 +54,33 @@ struct EncodedSprite {
   // kOutOfMemory, as ParseSprite. A pipe or a device is read as its bytes arrive.
   Status ReadFromFile(const std::string& path);
 
+  // Threads. Each encoder and the decoder also comes with a `threads` argument: how many
+  // threads it may use (0 or less counts as 1; the forms without it use the calling thread
+  // alone). A big picture is cut into bands of consecutive rows, one per thread, worked on at
+  // once; pictures of fewer than 2 x 2^18 pixels stay on the calling thread. The stream, the
+  // image and every failure are the same for every number of threads.
+
   // Decodes the stream into a new image with packed rows; 8-bit images get a copy of
   // `palette` (an empty palette when `palette` is null). Failures: kInvalidData (the stream or
   // the header breaks a rule of the format; the detail says which, and for a record where:
   // "row R, byte P: rule"), kOutOfMemory. `image` is set only on success.
   Status Decode(const Palette* palette, std::unique_ptr<Image>& image) const;
+  Status Decode(const Palette* palette, std::unique_ptr<Image>& image, int threads) const;
 
   // The three encoders: each fills the header from `image` and `key` and stores the stream in
   // data/dataSize. Failures leave the record without data (dataSize 0): kInvalidArgument (a
   // view that ValidateView refuses), kTooLarge (a stream that would not fit 32 bits, a row too
   // wide for the optimizing encoders), kOutOfMemory.
   Status EncodeFast(const ImageView& image, std::uint32_t key);
+  Status EncodeFast(const ImageView& image, std::uint32_t key, int threads);
   Status EncodeSmall(const ImageView& image, std::uint32_t key);
+  Status EncodeSmall(const ImageView& image, std::uint32_t key, int threads);
   Status EncodeForDecode(const ImageView& image, std::uint32_t key);
+  Status EncodeForDecode(const ImageView& image, std::uint32_t key, int threads);
   // The encoder named by `encoder`, with the failures above; kInvalidArgument as well for a
   // value that names no encoder.
   Status Encode(const ImageView& image, std::uint32_t key, Encoder encoder);
+  Status Encode(const ImageView& image, std::uint32_t key, Encoder encoder, int threads);
 };
 
 // The ".spr" file in memory: what WriteToFile writes and ReadFromFile reads.

@@ -1,49 +1,18 @@
 #include "picopak/sprite/row_encoder.h"
 
+#include <bit>
 #include <cstring>
 
 #include "picopak/sprite/encoded_sprite.h"
+#include "picopak/sprite/pixel_masks.h"
 
 namespace picopak {
 
 namespace {
 
-// Fills the tables of a row in one backward pass.
-template <int B>
-void ScanRow(const std::uint8_t* row, std::int32_t width, const std::uint8_t* key,
-             std::int32_t* runEnd, std::int32_t* opaqueFrom, std::int32_t* longRunFrom,
-             std::int32_t* keyFrom) {
-  const auto same = [](const std::uint8_t* a, const std::uint8_t* b) {
-    if constexpr (B == 1) {
-      return a[0] == b[0];
-    } else {
-      return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-    }
-  };
-  std::int32_t opaque = 0;
-  std::int32_t end = width;
-  std::int32_t longRun = width;
-  std::int32_t keyAt = width;
-  opaqueFrom[width] = 0;
-  longRunFrom[width] = width;
-  keyFrom[width] = width;
-  for (std::int32_t p = width - 1; p >= 0; --p) {
-    const std::uint8_t* pixel = row + static_cast<std::ptrdiff_t>(p) * B;
-    runEnd[p] = end;
-    const bool startsRun = p == 0 || !same(pixel - B, pixel);
-    if (startsRun) {
-      if (end - p >= 8) longRun = p;
-      end = p;
-    }
-    longRunFrom[p] = longRun;
-    if (key != nullptr && same(pixel, key)) {
-      keyAt = p;
-    } else {
-      ++opaque;
-    }
-    opaqueFrom[p] = opaque;
-    keyFrom[p] = keyAt;
-  }
+// Bits i + 1 .. i + k of the 128-bit value high:low, as bit i (for 1 <= k <= 63).
+inline std::uint64_t ShiftDown(std::uint64_t low, std::uint64_t high, int k) {
+  return (low >> k) | (high << (64 - k));
 }
 
 }  // namespace
@@ -54,67 +23,142 @@ bool RowPixels::Init(std::int32_t rowWidth, std::int32_t pixelBytes, std::uint32
   }
   width = rowWidth;
   bytesPerPixel = pixelBytes;
-  row.Clear();
-  key.Clear();
+  row_ = nullptr;
   hasKey_ = colorKey != NoColorKey;
-  if (hasKey_) {
-    // The key's low bytes, least significant first: the index, or blue, green, red.
-    std::uint8_t bytes[4];
-    StoreU32(bytes, colorKey);
-    key.Assign(PixelSpan(bytes, pixelBytes, 1));
-  }
-  runEnd_ = AllocArray<std::int32_t>(static_cast<std::size_t>(width));
-  opaqueFrom_ = AllocArray<std::int32_t>(static_cast<std::size_t>(width) + 1);
-  longRunFrom_ = AllocArray<std::int32_t>(static_cast<std::size_t>(width) + 1);
-  keyFrom_ = AllocArray<std::int32_t>(static_cast<std::size_t>(width) + 1);
-  return runEnd_ && opaqueFrom_ && longRunFrom_ && keyFrom_;
+  keyValue_ = !hasKey_ ? kNoKeyValue : colorKey & (pixelBytes == 1 ? 0xFFu : 0xFFFFFFu);
+  // One word more than the row needs, so that a word's successor can always be read.
+  words_ = static_cast<std::size_t>(width) / 64 + 2;
+  key_ = AllocZeroedArray<std::uint64_t>(words_);
+  next_ = AllocZeroedArray<std::uint64_t>(words_);
+  longStart_ = AllocZeroedArray<std::uint64_t>(words_);
+  opaqueBefore_ = AllocZeroedArray<std::int32_t>(words_);
+  return key_ && next_ && longStart_ && opaqueBefore_;
 }
 
-void RowPixels::LoadRow(const std::uint8_t* rowStart) {
-  row = PixelSpan(rowStart, bytesPerPixel, width);
-  const std::uint8_t* keyBytes = hasKey_ ? key.data : nullptr;
-  if (bytesPerPixel == 1) {
-    ScanRow<1>(rowStart, width, keyBytes, runEnd_.get(), opaqueFrom_.get(), longRunFrom_.get(),
-               keyFrom_.get());
-  } else {
-    ScanRow<3>(rowStart, width, keyBytes, runEnd_.get(), opaqueFrom_.get(), longRunFrom_.get(),
-               keyFrom_.get());
+void RowPixels::LoadRow(const std::uint8_t* rowStart, const std::uint8_t* readable) {
+  row_ = rowStart;
+  const Position w = width;
+  if (readable == nullptr) readable = rowStart + static_cast<std::ptrdiff_t>(w) * bytesPerPixel;
+  const KeyMatcher matcher(keyValue_, bytesPerPixel);
+  const std::size_t used = static_cast<std::size_t>((w + 63) / 64);
+  for (std::size_t i = 0; i < used; ++i) {
+    const Position q = static_cast<Position>(i) * 64;
+    if (bytesPerPixel == 1) {
+      key_[i] = KeyMaskWithin<1>(rowStart, q, w, readable, matcher);
+      next_[i] = NextEqualMaskWithin<1>(rowStart, q, w, readable);
+    } else {
+      key_[i] = KeyMaskWithin<3>(rowStart, q, w, readable, matcher);
+      next_[i] = NextEqualMaskWithin<3>(rowStart, q, w, readable);
+    }
   }
+  std::int32_t opaque = 0;
+  std::uint64_t previous = 0;  // the "equals the next" word before this one
+  for (std::size_t i = 0; i < used; ++i) {
+    const std::uint64_t low = next_[i];
+    const std::uint64_t high = next_[i + 1];
+    // Pixels p..p+7 are equal when the "equals the next" bits p..p+6 are all set.
+    std::uint64_t eight = low;
+    for (int k = 1; k < 7; ++k) eight &= ShiftDown(low, high, k);
+    const std::uint64_t startsRun = ~((low << 1) | (previous >> 63));
+    longStart_[i] = eight & startsRun;
+    previous = low;
+    opaqueBefore_[i] = opaque;
+    const Position inside = w - static_cast<Position>(i) * 64;
+    const std::uint64_t pixels =
+        inside >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << inside) - 1;
+    opaque += PopCount64(~key_[i] & pixels);
+  }
+  opaqueBefore_[used] = opaque;
+}
+
+std::int64_t RowPixels::RunEnd(std::int32_t p, std::int64_t bound) const {
+  std::int64_t q = p;
+  for (;;) {
+    // The first pixel from q on that differs from its successor ends the run (the row's last
+    // pixel has no equal successor).
+    const std::uint64_t ends = ~next_[static_cast<std::size_t>(q >> 6)] >> (q & 63);
+    if (ends != 0) return std::min<std::int64_t>(q + std::countr_zero(ends) + 1, bound);
+    q = (q | 63) + 1;
+    if (q >= bound) return bound;
+  }
+}
+
+std::int64_t RowPixels::NextSetBit(const std::uint64_t* bits, std::int64_t s,
+                                   std::int64_t bound) const {
+  bound = std::min<std::int64_t>(bound, width);
+  if (s >= bound) return bound;
+  std::size_t w = static_cast<std::size_t>(s >> 6);
+  std::uint64_t word = bits[w] & (~std::uint64_t{0} << (s & 63));
+  for (;;) {
+    if (word != 0) {
+      return std::min<std::int64_t>(static_cast<std::int64_t>(w) * 64 + std::countr_zero(word),
+                                    bound);
+    }
+    if (static_cast<std::int64_t>(++w) * 64 >= bound) return bound;
+    word = bits[w];
+  }
+}
+
+std::int32_t RowPixels::OpaqueBefore(std::int32_t x) const {
+  const std::size_t w = static_cast<std::size_t>(x) >> 6;
+  const std::uint64_t below = (std::uint64_t{1} << (x & 63)) - 1;
+  return opaqueBefore_[w] + PopCount64(~key_[w] & below);
 }
 
 std::int32_t RowPixels::OpaqueCountPastRow(std::int32_t p, std::int32_t n) const {
   const std::int64_t end = static_cast<std::int64_t>(p) + n;
   std::int64_t count = 0;
-  if (p < width) {
-    count = opaqueFrom_[p] - opaqueFrom_[std::min<std::int64_t>(end, width)];
-  }
+  if (p < width) count = OpaqueBefore(width) - OpaqueBefore(p);
   // Positions past the row are opaque only when there is a key.
   if (hasKey_ && end > width) count += end - std::max<std::int64_t>(p, width);
   return static_cast<std::int32_t>(count);
 }
 
+std::uint32_t RowPixels::OpaqueByte(std::int32_t x) const {
+  const std::size_t w = static_cast<std::size_t>(x) >> 6;
+  const int offset = x & 63;
+  std::uint64_t bits = ~key_[w] >> offset;
+  if (offset > 56) bits |= ~key_[w + 1] << (64 - offset);
+  return static_cast<std::uint32_t>(bits & 0xFF);
+}
+
+std::int32_t RowPixels::LastOpaque(std::int32_t p, std::int32_t end) const {
+  std::int64_t w = (end - 1) >> 6;
+  const int top = (end - 1) & 63;
+  std::uint64_t word = ~key_[static_cast<std::size_t>(w)] & (~std::uint64_t{0} >> (63 - top));
+  for (;;) {
+    if (word != 0) {
+      const std::int64_t last = w * 64 + 63 - std::countl_zero(word);
+      return last >= p ? static_cast<std::int32_t>(last) : -1;
+    }
+    if (--w < p >> 6) return -1;
+    word = ~key_[static_cast<std::size_t>(w)];
+  }
+}
+
 // Both stretches grow run by run from the end of the run at p. Every run after that one is
-// whole (it starts where the previous one ends), so the tables tell at once where growth
+// whole (it starts where the previous one ends), so the masks tell at once where growth
 // stops: at the next run of 8 or more equal pixels that fits the limit, or (literal only) at the
-// next key pixel, or at the limit.
+// next key pixel, or at the limit. Nothing past p + cap can change a result capped at cap, so
+// the searches stop there.
 std::int32_t RowPixels::LiteralLengthUpTo(std::int32_t p, std::int32_t limit,
                                           std::int32_t cap) const {
   if (IsKey(p) || limit <= 0) return 0;
   // Past the row (only with a key, else IsKey holds) every position repeats the same absence.
   if (p < 0 || p >= width) return std::min(limit, cap);
   const std::int64_t stop = static_cast<std::int64_t>(p) + limit;
-  const std::int32_t s = runEnd_[p];
+  const std::int64_t bound = std::min<std::int64_t>(stop, static_cast<std::int64_t>(p) + cap);
+  const std::int64_t s = RunEnd(p, bound);
+  const std::int64_t longRun = NextSetBit(longStart_.get(), s, bound);
+  const std::int64_t keyAt = NextSetBit(key_.get(), s, bound);
+  if (s >= bound || (longRun >= bound && keyAt >= bound)) return std::min(limit, cap);
+  const bool longFits = longRun + 8 <= stop;
+  const std::int64_t end = std::min(keyAt, longFits ? longRun : stop);
   std::int64_t total = limit;
-  if (s < stop) {
-    const std::int32_t longRun = longRunFrom_[s];
-    const std::int32_t keyAt = keyFrom_[s];
-    const bool longFits = longRun + 8 <= stop;
-    const std::int64_t end = std::min<std::int64_t>(keyAt, longFits ? longRun : stop);
-    if (end < stop) {
-      total = end - p;
-      // A short stretch before a run of 8 or more opaque pixels takes its first pixels.
-      if (longFits && end == longRun && longRun < keyAt && total < 4) total = 4;
-    }
+  if (end < stop) {
+    total = end - p;
+    // A short stretch before a run of 8 or more opaque pixels takes its first pixels.
+    if (longFits && end == longRun && longRun < keyAt && total < 4) total = 4;
   }
   return static_cast<std::int32_t>(std::min<std::int64_t>(total, cap));
 }
@@ -122,16 +166,16 @@ std::int32_t RowPixels::LiteralLengthUpTo(std::int32_t p, std::int32_t limit,
 std::int32_t RowPixels::MaskedLengthUpTo(std::int32_t p, std::int32_t limit,
                                          std::int32_t cap) const {
   if (limit <= 0) return 0;
-  std::int64_t total = limit;
   if (p >= 0 && p < width) {
     const std::int64_t stop = static_cast<std::int64_t>(p) + limit;
-    const std::int32_t s = runEnd_[p];
-    if (s < stop) {
-      const std::int32_t longRun = longRunFrom_[s];
-      if (longRun + 8 <= stop) total = longRun - p;
+    const std::int64_t bound = std::min<std::int64_t>(stop, static_cast<std::int64_t>(p) + cap);
+    const std::int64_t s = RunEnd(p, bound);
+    if (s < bound) {
+      const std::int64_t longRun = NextSetBit(longStart_.get(), s, bound);
+      if (longRun < bound && longRun + 8 <= stop) return static_cast<std::int32_t>(longRun - p);
     }
   }
-  return static_cast<std::int32_t>(std::min<std::int64_t>(total, cap));
+  return std::min(limit, cap);
 }
 
 std::int32_t RowPixels::LiteralLength(std::int32_t p, std::int32_t limit) const {
@@ -145,7 +189,7 @@ std::int32_t RowPixels::MaskedLength(std::int32_t p, std::int32_t limit) const {
 std::size_t RowPixels::WriteRecordAt(Opcode kind, std::int32_t p, std::int32_t n,
                                      std::uint8_t* destination) const {
   const std::size_t b = static_cast<std::size_t>(bytesPerPixel);
-  const std::uint8_t* first = row.data + static_cast<std::ptrdiff_t>(p) * bytesPerPixel;
+  const std::uint8_t* first = row_ + static_cast<std::ptrdiff_t>(p) * bytesPerPixel;
   switch (kind) {
     case Opcode::TransparentRun:
       if (destination != nullptr) {
@@ -177,22 +221,8 @@ std::size_t RowPixels::WriteRecordAt(Opcode kind, std::int32_t p, std::int32_t n
   }
   // MaskedRun: mask bytes run up to the group of the last opaque pixel.
   const std::int32_t k = OpaqueCount(p, n);
-  std::int32_t maskBytes = 0;
-  if (k > 0) {
-    // The last opaque pixel is the last j with more opaque pixels from j on than after the
-    // record: opaqueFrom_ falls by one at each opaque pixel.
-    const std::int32_t after = opaqueFrom_[p + n];
-    std::int32_t lo = p, hi = p + n - 1;
-    while (lo < hi) {
-      const std::int32_t mid = lo + (hi - lo + 1) / 2;
-      if (opaqueFrom_[mid] > after) {
-        lo = mid;
-      } else {
-        hi = mid - 1;
-      }
-    }
-    maskBytes = (lo - p) / 8 + 1;
-  }
+  const std::int32_t last = k > 0 ? LastOpaque(p, p + n) : -1;
+  const std::int32_t maskBytes = last < 0 ? 0 : (last - p) / 8 + 1;
   const std::size_t size = 3 + static_cast<std::size_t>(k) * b + maskBytes + 1;
   if (destination == nullptr) return size;
   destination[0] = OpcodeByte(Opcode::MaskedRun);
@@ -200,46 +230,18 @@ std::size_t RowPixels::WriteRecordAt(Opcode kind, std::int32_t p, std::int32_t n
   destination[2] = static_cast<std::uint8_t>(k);
   std::uint8_t* stored = destination + 3;
   std::uint8_t* mask = stored + static_cast<std::size_t>(k) * b;
-  std::memset(mask, 0, static_cast<std::size_t>(maskBytes) + 1);
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t x = p + i;
-    if (opaqueFrom_[x] == opaqueFrom_[x + 1]) continue;
-    std::memcpy(stored, first + static_cast<std::size_t>(i) * b, b);
-    stored += b;
-    mask[i / 8] = static_cast<std::uint8_t>(mask[i / 8] | (1u << (i % 8)));
-  }
-  return size;
-}
-
-Status ByteBuffer::Resize(std::uint64_t newSize) {
-  if (newSize > UINT32_MAX) {
-    return Status::Format(StatusCode::kTooLarge,
-                          "the stream would take at least %llu bytes (4 GiB at most)",
-                          static_cast<unsigned long long>(newSize));
-  }
-  if (newSize > capacity) {
-    std::uint64_t room = std::max<std::uint64_t>(capacity + capacity / 2, 256);
-    room = std::min<std::uint64_t>(std::max(room, newSize), UINT32_MAX);
-    std::unique_ptr<std::uint8_t[]> larger = AllocArray<std::uint8_t>(room);
-    if (!larger) return Status(StatusCode::kOutOfMemory);
-    if (size > 0) std::memcpy(larger.get(), data.get(), size);
-    data = std::move(larger);
-    capacity = room;
-  }
-  size = newSize;
-  return Status();
-}
-
-std::unique_ptr<std::uint8_t[]> ByteBuffer::Detach() {
-  if (capacity > size) {
-    if (std::unique_ptr<std::uint8_t[]> exact = AllocArray<std::uint8_t>(size)) {
-      std::memcpy(exact.get(), data.get(), size);
-      data = std::move(exact);
+  for (std::int32_t group = 0; group < maskBytes; ++group) {
+    const std::int32_t i = group * 8;
+    const std::int32_t size8 = n - i < 8 ? n - i : 8;
+    const std::uint32_t bits = OpaqueByte(p + i) & ((1u << size8) - 1);
+    mask[group] = static_cast<std::uint8_t>(bits);
+    for (std::uint32_t left = bits; left != 0; left &= left - 1) {
+      std::memcpy(stored, first + static_cast<std::size_t>(i + std::countr_zero(left)) * b, b);
+      stored += b;
     }
   }
-  size = 0;
-  capacity = 0;
-  return std::move(data);
+  mask[maskBytes] = 0;
+  return size;
 }
 
 }  // namespace picopak

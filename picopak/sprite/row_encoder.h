@@ -2,24 +2,27 @@
 //
 // Each row is a graph: positions 0..width between pixels are nodes, a candidate record that
 // starts at p and covers n pixels is an edge p -> p + n priced by the encoder's cost model, and
-// FindBestPath picks a cheap sequence of records from 0 to width, which EmitRow writes out.
-// Which candidates exist, and how follow-ups lengthen them, is the same for both encoders and
-// lives here; each encoder only brings its cost model, the prices of the four records.
+// the best-path search picks a cheap sequence of records from 0 to width, which EmitRow writes
+// out. Which candidates exist, and how follow-ups lengthen them, is the same for both encoders
+// and lives here; each encoder only brings its cost model, the prices of the four records.
+//
+// The graph is plain arrays: per node its cost, best edge, newest recorded edge and a cursor for
+// Improve's walk; per edge a 16-byte record whose recorded edges are chained through the edges
+// themselves. The search runs over it through the template of best_path.h, so the order of
+// everything, and with it every chosen path, is that of FindBestPath over virtual nodes.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <type_traits>
-#include <utility>
 
 #include "picopak/common/alloc.h"
-#include "picopak/common/block_arena.h"
+#include "picopak/common/image_view.h"
+#include "picopak/common/pod_array.h"
 #include "picopak/common/status.h"
 #include "picopak/sprite/best_path.h"
-#include "picopak/sprite/pixel_span.h"
+#include "picopak/sprite/row_bands.h"
 #include "picopak/sprite/sprite_stream.h"
 #include "picopak/sprite/stream_encoders.h"
 
@@ -32,12 +35,12 @@ inline constexpr std::int32_t kMaxOptimizedRowWidth = INT32_MAX / 32;
 
 // The row being encoded, its color key, and the segment measures over it. Positions at or
 // beyond the width hold no pixel: such a position counts as a key pixel only without a key.
+// The measures read bit masks made once per row: key pixels, pixels equal to the next one,
+// starts of runs of 8 or more equal pixels, and opaque pixels before each word.
 class RowPixels {
  public:
-  PixelSpan row;                   // the current row: pixelSize bytesPerPixel, count width
   std::int32_t bytesPerPixel = 0;  // 1 or 3
   std::int32_t width = 0;
-  PixelSpan key;  // owned one-pixel value, or empty without a key
 
   RowPixels() = default;
   RowPixels(const RowPixels&) = delete;
@@ -47,26 +50,32 @@ class RowPixels {
   // 3) bytes with the 32-bit color key (NoColorKey for none). False for other sizes, or when
   // memory runs out.
   [[nodiscard]] bool Init(std::int32_t rowWidth, std::int32_t pixelBytes, std::uint32_t colorKey);
-  // Makes `rowStart` (width * bytesPerPixel bytes) the current row.
-  void LoadRow(const std::uint8_t* rowStart);
+  // Makes `rowStart` (width * bytesPerPixel bytes) the current row. Bytes up to `readable`
+  // (null: the row's end) may be read past the row, so that its end is judged in whole words.
+  void LoadRow(const std::uint8_t* rowStart, const std::uint8_t* readable = nullptr);
 
   // Segment measures. p is a position 0..width, limit the pixels that may be looked at
   // (at most width - p). None of them is capped at the record limit of 255.
   bool IsKey(std::int32_t p) const {
     if (p < 0 || p >= width) return !hasKey_;
-    return opaqueFrom_[p] == opaqueFrom_[p + 1];
+    return (key_[p >> 6] >> (p & 63)) & 1;
   }
   // Pixels from p on equal to the pixel at p, at most limit; 0 when limit <= 0.
   std::int32_t RunLength(std::int32_t p, std::int32_t limit) const {
-    if (limit <= 0) return 0;
+    return RunLengthUpTo(p, limit, limit);
+  }
+  // min(RunLength(p, limit), cap), looking at no more than cap pixels.
+  std::int32_t RunLengthUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap) const {
+    const std::int32_t most = std::min(limit, cap);
+    if (most <= 0) return limit <= 0 ? 0 : most;
     // Past the row every position holds the same (absent) pixel.
-    if (p < 0 || p >= width) return limit;
-    return std::min(runEnd_[p] - p, limit);
+    if (p < 0 || p >= width) return most;
+    return RunEnd(p, static_cast<std::int64_t>(p) + most) - p;
   }
   // Positions p..p+n-1 that are not key pixels.
   std::int32_t OpaqueCount(std::int32_t p, std::int32_t n) const {
     if (n <= 0 || p < 0) return 0;
-    if (static_cast<std::int64_t>(p) + n <= width) return opaqueFrom_[p] - opaqueFrom_[p + n];
+    if (static_cast<std::int64_t>(p) + n <= width) return OpaqueBefore(p + n) - OpaqueBefore(p);
     return OpaqueCountPastRow(p, n);
   }
   // The stretch from p worth a LiteralRun: it ends before a key pixel, before a run of 8 or
@@ -77,7 +86,8 @@ class RowPixels {
   // limit.
   std::int32_t MaskedLength(std::int32_t p, std::int32_t limit) const;
 
-  // min(LiteralLength(p, limit), cap) and min(MaskedLength(p, limit), cap), in constant time.
+  // min(LiteralLength(p, limit), cap) and min(MaskedLength(p, limit), cap), looking at no more
+  // than cap pixels.
   std::int32_t LiteralLengthUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap) const;
   std::int32_t MaskedLengthUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap) const;
 
@@ -88,54 +98,27 @@ class RowPixels {
                             std::uint8_t* destination) const;
 
  private:
+  // Where the run at p (inside the row) ends: the first position after it, or `bound` when the
+  // run reaches it.
+  std::int64_t RunEnd(std::int32_t p, std::int64_t bound) const;
+  // The first position from s on, before `bound`, whose bit is set in `bits`; else `bound`.
+  std::int64_t NextSetBit(const std::uint64_t* bits, std::int64_t s, std::int64_t bound) const;
+  // Opaque pixels before position x (0..width).
+  std::int32_t OpaqueBefore(std::int32_t x) const;
   std::int32_t OpaqueCountPastRow(std::int32_t p, std::int32_t n) const;
+  // The 8 opaque bits of the pixels from x on (bits past the row are set).
+  std::uint32_t OpaqueByte(std::int32_t x) const;
+  // The last opaque position in [p, end), or -1.
+  std::int32_t LastOpaque(std::int32_t p, std::int32_t end) const;
 
+  const std::uint8_t* row_ = nullptr;
   bool hasKey_ = false;
-  // Tables of the current row, which make every measure O(1). runEnd_[p]: the end of the run
-  // of equal pixels that holds p; opaqueFrom_[p]: opaque pixels among p..width-1;
-  // longRunFrom_[p]: the first run of 8 or more equal pixels that starts at or after p;
-  // keyFrom_[p]: the first key pixel at or after p (width when there is none).
-  std::unique_ptr<std::int32_t[]> runEnd_;
-  std::unique_ptr<std::int32_t[]> opaqueFrom_;
-  std::unique_ptr<std::int32_t[]> longRunFrom_;
-  std::unique_ptr<std::int32_t[]> keyFrom_;
-};
-
-// Storage for the edges of one row: edges are carved from blocks one after another and all go
-// at once with Reset, which keeps the blocks for the next row.
-class EdgeArena {
- public:
-  // A new edge, or nullptr when memory runs out (AllocationFailed() is then true for good).
-  template <class Edge, class... Args>
-  Edge* New(Args&&... args) {
-    static_assert(std::is_trivially_destructible_v<Edge>, "arena edges are never destroyed");
-    void* place = blocks_.Carve(sizeof(Edge), alignof(Edge));
-    if (place == nullptr) return nullptr;
-    return new (place) Edge(std::forward<Args>(args)...);
-  }
-  // Forgets every edge made since the last Reset.
-  void Reset() { blocks_.Reset(); }
-  bool AllocationFailed() const { return blocks_.AllocationFailed(); }
-
- private:
-  BlockArena blocks_{64 * 1024, 4 * 1024 * 1024};
-};
-
-// An edge that stands for one stream record over `length` pixels from its source position.
-class RecordEdge : public SearchEdge {
- public:
-  Opcode kind = Opcode::TransparentRun;  // TransparentRun, SolidRun, LiteralRun or MaskedRun
-  std::int32_t length = 0;
-  bool extendable = false;  // whether Extend may offer a longer variant
-
- protected:
-  RecordEdge(Opcode recordKind, std::int32_t pixels, std::int32_t edgeCost, SearchNode* source,
-             SearchNode* target, bool canExtend)
-      : SearchEdge(edgeCost, source, target),
-        kind(recordKind),
-        length(pixels),
-        extendable(canExtend) {}
-  ~RecordEdge() = default;
+  std::uint32_t keyValue_ = 0;  // the key's low bytes as a pixel value, or one no pixel has
+  std::size_t words_ = 0;
+  std::unique_ptr<std::uint64_t[]> key_;          // bit p: pixel p is the key
+  std::unique_ptr<std::uint64_t[]> next_;         // bit p: pixel p equals pixel p + 1
+  std::unique_ptr<std::uint64_t[]> longStart_;    // bit p: a run of 8 or more equal pixels starts
+  std::unique_ptr<std::int32_t[]> opaqueBefore_;  // per word: opaque pixels in earlier words
 };
 
 // ---- The graph of a row under a cost model.
@@ -146,111 +129,192 @@ class RecordEdge : public SearchEdge {
 //   static std::int32_t Literal(std::int32_t length);
 //   static std::int32_t Masked(std::int32_t length, std::int32_t opaque);
 // and static constexpr bool kReservedIsHeight: whether the stream prefix's reserved word
-// carries the image height (else 0). The encoders differ only in their model; the nodes, edges
-// and EncodeRows below are instantiated once per model.
+// carries the image height (else 0). The encoders differ only in their model; the graph and
+// EncodeRows below are instantiated once per model.
 
-template <class Cost>
-class RowContext;
-
-// Position `position` of the row, the boundary before pixel `position`; position width ends
-// every path.
-template <class Cost>
-class RowNode : public SearchNode {
- public:
-  std::int32_t position = 0;
-
-  EdgeList Expand(SearchContext* context) override;
-  bool IsFinal(SearchContext* context) override;
+// A candidate record: `length` pixels from position `from`, so it ends at from + length.
+struct RowEdge {
+  std::int32_t cost;
+  std::int32_t from;
+  std::int32_t nextRecorded;  // the edge recorded on `from` before this one, or -1
+  std::uint8_t kind;          // an Opcode: TransparentRun, SolidRun, LiteralRun or MaskedRun
+  std::uint8_t length;        // 1..255
+  bool extendable;            // whether Extend may offer a longer variant
 };
 
-// A candidate record priced by the cost model; a LiteralRun or a MaskedRun that loses may offer
-// a longer variant of itself.
-template <class Cost>
-class RowEdge : public RecordEdge {
+// A stack of edge numbers over an array the graph keeps from row to row.
+class EdgeStack {
  public:
-  RowEdge(Opcode recordKind, std::int32_t pixels, std::int32_t edgeCost, SearchNode* source,
-          SearchNode* target, bool canExtend)
-      : RecordEdge(recordKind, pixels, edgeCost, source, target, canExtend) {}
+  explicit EdgeStack(PodArray<std::int32_t>& items, bool& failed) : items_(items), failed_(failed) {
+    items_.Clear();
+  }
+  [[nodiscard]] bool PushFront(std::int32_t edge) {
+    if (items_.Push(edge)) return true;
+    failed_ = true;
+    return false;
+  }
+  std::int32_t PopFront() { return items_.Empty() ? -1 : items_.Pop(); }
 
-  SearchEdge* Extend(SearchContext* context) override;
+ private:
+  PodArray<std::int32_t>& items_;
+  bool& failed_;
 };
 
-// One image's encoding state, the context of every search operation: the row and its measures,
-// one node per position, and where the row's edges and list cells come from.
+// The graph of one row at a time, in the shape the search template of best_path.h asks for.
+// Nodes are positions, edges are numbers into the row's edge records.
 template <class Cost>
-class RowContext : public SearchContext, public RowPixels {
+class RowGraph : public RowPixels {
  public:
-  CellPool<SearchEdge> cellPool;  // declared before the nodes, whose lists use it
-  EdgeArena edges;
-  std::unique_ptr<RowNode<Cost>[]> nodes;  // width + 1 nodes, node i for position i
+  using Node = std::int32_t;
+  using Edge = std::int32_t;
+  static constexpr Node kNoNode = -1;
+  static constexpr Edge kNoEdge = -1;
 
-  RowNode<Cost>& NodeAt(std::int32_t position) { return nodes[position]; }
-  bool AllocationFailed() const { return cellPool.AllocationFailed() || edges.AllocationFailed(); }
+  // As RowPixels::Init, with the node arrays.
+  [[nodiscard]] bool Prepare(std::int32_t rowWidth, std::int32_t pixelBytes,
+                             std::uint32_t colorKey);
+  // Searches the current row (LoadRow) for its best path. False when memory ran out.
+  [[nodiscard]] bool Search();
+  // Forgets the row's search: the edges and what they left in the nodes they touched.
+  void ResetRow();
+
+  const RowEdge& EdgeAt(Edge edge) const { return edges_[static_cast<std::size_t>(edge)]; }
+
+  // The graph interface of the search.
+  std::int32_t NodeCost(Node node) const { return cost_[node]; }
+  void SetNodeCost(Node node, std::int32_t cost) { cost_[node] = cost; }
+  Edge BestEdge(Node node) const { return best_[node]; }
+  void SetBestEdge(Node node, Edge edge) { best_[node] = edge; }
+  std::int32_t EdgeCost(Edge edge) const { return EdgeAt(edge).cost; }
+  Node From(Edge edge) const { return EdgeAt(edge).from; }
+  Node To(Edge edge) const { return EdgeAt(edge).from + EdgeAt(edge).length; }
+  void Record(Edge edge) {
+    RowEdge& record = edges_[static_cast<std::size_t>(edge)];
+    record.nextRecorded = recorded_[record.from];
+    recorded_[record.from] = edge;
+  }
+  void BeginRecorded(Node node) { cursor_[node] = recorded_[node]; }
+  Edge NextRecorded(Node node) {
+    const Edge edge = cursor_[node];
+    if (edge != kNoEdge) cursor_[node] = EdgeAt(edge).nextRecorded;
+    return edge;
+  }
+  bool IsFinal(Node node) const { return node == width; }
+  EdgeStack Expand(Node node);
+  Edge Extend(Edge edge);
+  EdgeStack DisplacedStack(Edge) { return EdgeStack(displaced_, failed_); }
+
+ private:
+  // A new edge record; kNoEdge (and failed_) when memory runs out.
+  Edge NewEdge(Opcode kind, std::int32_t from, std::int32_t length, std::int32_t cost,
+               bool extendable);
+  Edge ExtendLiteral(const RowEdge& edge);
+  Edge ExtendMasked(const RowEdge& edge);
+
+  std::unique_ptr<std::int32_t[]> cost_;
+  std::unique_ptr<Edge[]> best_;      // kNoEdge: not reached
+  std::unique_ptr<Edge[]> recorded_;  // newest recorded edge, or kNoEdge
+  std::unique_ptr<Edge[]> cursor_;    // Improve's place in the node's recorded edges
+  PodArray<RowEdge> edges_;
+  PodArray<std::int32_t> candidates_;
+  PodArray<std::int32_t> displaced_;
+  BasicNodeHeap<Node, kNoNode> open_;
+  BasicNodeHeap<Node, kNoNode> finished_;
+  bool failed_ = false;
 };
 
 template <class Cost>
-std::int32_t PositionOf(const SearchNode* node) {
-  return static_cast<const RowNode<Cost>*>(node)->position;
+bool RowGraph<Cost>::Prepare(std::int32_t rowWidth, std::int32_t pixelBytes,
+                             std::uint32_t colorKey) {
+  if (!Init(rowWidth, pixelBytes, colorKey)) return false;
+  const std::size_t nodes = static_cast<std::size_t>(rowWidth) + 1;
+  cost_ = AllocArray<std::int32_t>(nodes);
+  best_ = AllocArray<Edge>(nodes);
+  recorded_ = AllocArray<Edge>(nodes);
+  cursor_ = AllocArray<Edge>(nodes);
+  if (!cost_ || !best_ || !recorded_ || !cursor_) return false;
+  std::fill_n(best_.get(), nodes, kNoEdge);
+  std::fill_n(recorded_.get(), nodes, kNoEdge);
+  return edges_.Reserve(4 * nodes);
 }
 
-// The stream under construction. Capacity grows geometrically; `size` bytes are in use.
-struct ByteBuffer {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::uint64_t size = 0;
-  std::uint64_t capacity = 0;
-
-  // Sets the size, keeping the contents. Failures leave the buffer unchanged: kTooLarge for a
-  // size past what a 32-bit stream length can count, kOutOfMemory.
-  Status Resize(std::uint64_t newSize);
-  // Hands the bytes over, trimmed to `size` when memory allows; the buffer is then empty.
-  std::unique_ptr<std::uint8_t[]> Detach();
-};
-
-// ---- Candidates, the same under every cost model.
-
-// The candidate records from `node`, each put at the front (so the last made comes first).
 template <class Cost>
-EdgeList ExpandCandidates(RowContext<Cost>& context, RowNode<Cost>& node) {
-  EdgeList candidates(&context.cellPool);
-  const std::int32_t p = node.position;
-  const std::int32_t rest = context.width - p;
-  // A failed allocation drops the candidate; EncodeRows sees it in AllocationFailed().
+bool RowGraph<Cost>::Search() {
+  cost_[0] = 0;
+  open_.Clear();
+  finished_.Clear();
+  const Node last = SearchBestPath(*this, 0, open_, finished_);
+  return last != kNoNode && !failed_;
+}
+
+template <class Cost>
+void RowGraph<Cost>::ResetRow() {
+  // Every reached node is the target of an edge, every node with recorded edges a source.
+  for (std::size_t i = 0; i < edges_.Size(); ++i) {
+    const RowEdge& edge = edges_[i];
+    best_[edge.from + edge.length] = kNoEdge;
+    recorded_[edge.from] = kNoEdge;
+  }
+  edges_.Clear();
+}
+
+template <class Cost>
+typename RowGraph<Cost>::Edge RowGraph<Cost>::NewEdge(Opcode kind, std::int32_t from,
+                                                      std::int32_t length, std::int32_t cost,
+                                                      bool extendable) {
+  if (edges_.Size() >= static_cast<std::size_t>(INT32_MAX) ||
+      !edges_.Push(RowEdge{cost, from, kNoEdge, static_cast<std::uint8_t>(kind),
+                           static_cast<std::uint8_t>(length), extendable})) {
+    failed_ = true;
+    return kNoEdge;
+  }
+  return static_cast<Edge>(edges_.Size() - 1);
+}
+
+// The candidate records from position p, each put at the front (so the last made comes first).
+template <class Cost>
+EdgeStack RowGraph<Cost>::Expand(Node p) {
+  EdgeStack candidates(candidates_, failed_);
+  const std::int32_t rest = width - p;
+  // A failed allocation drops the candidate; Search reports it.
   const auto add = [&](Opcode kind, std::int32_t length, std::int32_t cost) {
-    auto* edge = context.edges.template New<RowEdge<Cost>>(
-        kind, length, cost, &node, &context.NodeAt(p + length), length < kMaxRecordPixels);
-    if (edge != nullptr) (void)candidates.PushFront(edge);
+    const Edge edge = NewEdge(kind, p, length, cost, length < kMaxRecordPixels);
+    if (edge != kNoEdge) (void)candidates.PushFront(edge);
   };
-  if (context.IsKey(p)) {
-    const std::int32_t length = std::min(context.RunLength(p, rest), kMaxRecordPixels);
+  if (IsKey(p)) {
+    const std::int32_t length = RunLengthUpTo(p, rest, kMaxRecordPixels);
     add(Opcode::TransparentRun, length, Cost::Transparent(length));
     if (length >= 8) return candidates;
   } else {
-    const std::int32_t run = context.RunLength(p, rest);
-    if (run >= 4) {
-      const std::int32_t length = std::min(run, kMaxRecordPixels);
-      add(Opcode::SolidRun, length, Cost::Solid(length));
-    }
-    const std::int32_t literal = context.LiteralLengthUpTo(p, rest, kMaxRecordPixels);
+    const std::int32_t run = RunLengthUpTo(p, rest, kMaxRecordPixels);
+    if (run >= 4) add(Opcode::SolidRun, run, Cost::Solid(run));
+    const std::int32_t literal = LiteralLengthUpTo(p, rest, kMaxRecordPixels);
     if (literal >= 4) add(Opcode::LiteralRun, literal, Cost::Literal(literal));
   }
-  const std::int32_t masked = context.MaskedLengthUpTo(p, rest, kMaxRecordPixels);
-  add(Opcode::MaskedRun, masked, Cost::Masked(masked, context.OpaqueCount(p, masked)));
+  const std::int32_t masked = MaskedLengthUpTo(p, rest, kMaxRecordPixels);
+  add(Opcode::MaskedRun, masked, Cost::Masked(masked, OpaqueCount(p, masked)));
   return candidates;
+}
+
+template <class Cost>
+typename RowGraph<Cost>::Edge RowGraph<Cost>::Extend(Edge edge) {
+  const RowEdge record = EdgeAt(edge);  // a copy: a new edge may move the records
+  if (!record.extendable) return kNoEdge;
+  if (record.kind == static_cast<std::uint8_t>(Opcode::LiteralRun)) return ExtendLiteral(record);
+  if (record.kind == static_cast<std::uint8_t>(Opcode::MaskedRun)) return ExtendMasked(record);
+  return kNoEdge;
 }
 
 // A LiteralRun from the same start that also takes the literal stretch after `edge`.
 template <class Cost>
-SearchEdge* ExtendLiteral(RowContext<Cost>& context, const RowEdge<Cost>& edge) {
-  if (!edge.extendable) return nullptr;
-  const std::int32_t q = PositionOf<Cost>(edge.to);
-  if (context.IsKey(q)) return nullptr;
-  const std::int32_t add =
-      context.LiteralLengthUpTo(q, context.width - q, kMaxRecordPixels - edge.length);
-  if (add <= 0) return nullptr;
+typename RowGraph<Cost>::Edge RowGraph<Cost>::ExtendLiteral(const RowEdge& edge) {
+  const std::int32_t q = edge.from + edge.length;
+  if (IsKey(q)) return kNoEdge;
+  const std::int32_t add = LiteralLengthUpTo(q, width - q, kMaxRecordPixels - edge.length);
+  if (add <= 0) return kNoEdge;
   const std::int32_t length = edge.length + add;
-  return context.edges.template New<RowEdge<Cost>>(
-      Opcode::LiteralRun, length, Cost::Literal(length), edge.from, &context.NodeAt(q + add),
-      length < kMaxRecordPixels);
+  return NewEdge(Opcode::LiteralRun, edge.from, length, Cost::Literal(length),
+                 length < kMaxRecordPixels);
 }
 
 // A MaskedRun from the same start that also takes the masked stretch after `edge`, or the run
@@ -258,174 +322,124 @@ SearchEdge* ExtendLiteral(RowContext<Cost>& context, const RowEdge<Cost>& edge) 
 // and no drawing work, so that record is priced as one over the old length holding all its
 // opaque pixels.
 template <class Cost>
-SearchEdge* ExtendMasked(RowContext<Cost>& context, const RowEdge<Cost>& edge) {
-  const std::int32_t q = PositionOf<Cost>(edge.to);
-  if (!edge.extendable || q == context.width) return nullptr;
-  const std::int32_t s = PositionOf<Cost>(edge.from);
+typename RowGraph<Cost>::Edge RowGraph<Cost>::ExtendMasked(const RowEdge& edge) {
+  const std::int32_t q = edge.from + edge.length;
+  if (q == width) return kNoEdge;
+  const std::int32_t s = edge.from;
   const std::int32_t room = kMaxRecordPixels - edge.length;
-  if (!context.IsKey(q) || context.RunLength(q, context.width - q) < 8) {
-    const std::int32_t add = context.MaskedLengthUpTo(q, context.width - q, room);
+  if (!IsKey(q) || RunLengthUpTo(q, width - q, 8) < 8) {
+    const std::int32_t add = MaskedLengthUpTo(q, width - q, room);
     const std::int32_t length = edge.length + add;
-    return context.edges.template New<RowEdge<Cost>>(
-        Opcode::MaskedRun, length, Cost::Masked(length, context.OpaqueCount(s, length)), edge.from,
-        &context.NodeAt(q + add), length < kMaxRecordPixels);
+    return NewEdge(Opcode::MaskedRun, s, length, Cost::Masked(length, OpaqueCount(s, length)),
+                   length < kMaxRecordPixels);
   }
-  const std::int32_t add = std::min(context.RunLength(q, context.width - q), room);
+  const std::int32_t add = RunLengthUpTo(q, width - q, room);
   const std::int32_t length = edge.length + add;
-  return context.edges.template New<RowEdge<Cost>>(
-      Opcode::MaskedRun, length, Cost::Masked(edge.length, context.OpaqueCount(s, length)),
-      edge.from, &context.NodeAt(q + add), false);
+  return NewEdge(Opcode::MaskedRun, s, length, Cost::Masked(edge.length, OpaqueCount(s, length)),
+                 false);
 }
 
-template <class Cost>
-EdgeList RowNode<Cost>::Expand(SearchContext* context) {
-  return ExpandCandidates(*static_cast<RowContext<Cost>*>(context), *this);
-}
+// ---- Emitting rows.
 
+// Writes the records of the row's best path, left to right, and EndOfRow at `out`, which has
+// room for `room` bytes; sets `written` to the bytes written. Walks the path back from the
+// row's end into `path`, then writes it forward. Failures, after which nothing counts as
+// written: kTooLarge when the row does not fit `room`, kOutOfMemory, and kInvalidArgument when
+// the search left a position on the path unreached.
 template <class Cost>
-bool RowNode<Cost>::IsFinal(SearchContext* context) {
-  return position == static_cast<RowContext<Cost>*>(context)->width;
-}
-
-template <class Cost>
-SearchEdge* RowEdge<Cost>::Extend(SearchContext* context) {
-  auto& row = *static_cast<RowContext<Cost>*>(context);
-  if (kind == Opcode::LiteralRun) return ExtendLiteral(row, *this);
-  if (kind == Opcode::MaskedRun) return ExtendMasked(row, *this);
-  return nullptr;
-}
-
-// ---- Emitting a row.
-
-// The record of `edge` written at `destination`, or only measured when it is null; its size.
-template <class Cost>
-std::size_t WriteRecord(const RowContext<Cost>& context, const RecordEdge& edge,
-                        std::uint8_t* destination) {
-  return context.WriteRecordAt(edge.kind, PositionOf<Cost>(edge.from), edge.length, destination);
-}
-
-// Writes the records of the best path into `position`, left to right, and sets `end` to the
-// write position after them. `pending` counts the bytes of records right of `position` still
-// to be written. The buffer (which ends with EndOfImage) grows once, by the path's bytes +
-// pending + 1; the first record overwrites that EndOfImage; when pending is 0 (a whole row)
-// EndOfRow and EndOfImage follow. Walks the path twice instead of recursing along it.
-// Failures, after which the buffer is unchanged: the buffer's (kTooLarge, kOutOfMemory), and
-// kInvalidArgument when the search left a position on the path unreached.
-template <class Cost>
-Status EmitRow(ByteBuffer& buffer, RowContext<Cost>& context, std::int32_t position,
-               std::uint64_t pending, std::uint64_t& end) {
-  std::uint64_t pathBytes = 0;
-  for (std::int32_t p = position; p != 0;) {
-    const auto* edge = static_cast<const RecordEdge*>(context.NodeAt(p).bestEdge);
-    if (edge == nullptr || PositionOf<Cost>(edge->from) >= p) {
+Status EmitRow(const RowGraph<Cost>& graph, PodArray<std::int32_t>& path, std::uint8_t* out,
+               std::uint64_t room, std::uint64_t& written) {
+  path.Clear();
+  for (std::int32_t p = graph.width; p != 0;) {
+    const std::int32_t edge = graph.BestEdge(p);
+    if (edge == RowGraph<Cost>::kNoEdge || graph.From(edge) >= p) {
       return Status::Format(StatusCode::kInvalidArgument, "no path reaches position %d",
                             static_cast<int>(p));
     }
-    pathBytes += WriteRecord(context, *edge, nullptr);
-    p = PositionOf<Cost>(edge->from);
+    if (!path.Push(edge)) return Status(StatusCode::kOutOfMemory);
+    p = graph.From(edge);
   }
-  if (buffer.size == 0) return Status(StatusCode::kInvalidArgument, "the stream has no end");
-  const std::uint64_t start = buffer.size - 1;
-  if (Status grown = buffer.Resize(buffer.size + pathBytes + pending + 1); !grown) return grown;
-  std::uint64_t at = start + pathBytes;
-  for (std::int32_t p = position; p != 0;) {
-    const auto* edge = static_cast<const RecordEdge*>(context.NodeAt(p).bestEdge);
-    at -= WriteRecord(context, *edge, nullptr);
-    WriteRecord(context, *edge, buffer.data.get() + at);
-    p = PositionOf<Cost>(edge->from);
+  // A row that may not fit is measured before anything is written.
+  if (room < LargestRow(graph.width, graph.bytesPerPixel)) {
+    std::uint64_t bytes = 1;
+    for (std::size_t i = 0; i < path.Size(); ++i) {
+      const RowEdge& edge = graph.EdgeAt(path[i]);
+      bytes += graph.WriteRecordAt(static_cast<Opcode>(edge.kind), edge.from, edge.length, nullptr);
+    }
+    if (bytes > room) {
+      return Status::Format(StatusCode::kTooLarge,
+                            "the stream would take more than %llu bytes (4 GiB at most)",
+                            static_cast<unsigned long long>(UINT32_MAX));
+    }
   }
-  end = start + pathBytes;
-  if (pending == 0) {
-    buffer.data[end] = OpcodeByte(Opcode::EndOfRow);
-    buffer.data[end + 1] = OpcodeByte(Opcode::EndOfImage);
-    end += 2;
+  std::uint8_t* at = out;
+  while (!path.Empty()) {
+    const RowEdge& edge = graph.EdgeAt(path.Pop());
+    at += graph.WriteRecordAt(static_cast<Opcode>(edge.kind), edge.from, edge.length, at);
   }
+  *at++ = OpcodeByte(Opcode::EndOfRow);
+  written = static_cast<std::uint64_t>(at - out);
   return Status();
 }
 
-// Empties every node's recorded edges and resets cost, bestEdge and position; the row's edges
-// go with the arena.
+// Encodes rows `first` to `end` - 1 of `image` (8 or 24 bits, already checked) with the color
+// key (NoColorKey for none), each row's records chosen by the search over its graph priced by
+// Cost, and writes them with their EndOfRow bytes at `out`, which has room for `room` bytes;
+// sets `written`. Failures: kTooLarge (a row wider than kMaxOptimizedRowWidth, or the rows do
+// not fit `room`), kOutOfMemory.
 template <class Cost>
-void ResetNodes(RowContext<Cost>& context) {
-  for (std::int32_t i = 0; i <= context.width; ++i) {
-    RowNode<Cost>& node = context.NodeAt(i);
-    node.recordedEdges.Clear();
-    node.cost = 0;
-    node.bestEdge = nullptr;
-    node.position = i;
-  }
-  context.edges.Reset();
-  context.cellPool.Rewind();
-}
-
-// The node array for a row of `width` pixels, its lists drawing on `pool`; none when memory
-// runs out.
-template <class Cost>
-std::unique_ptr<RowNode<Cost>[]> NewNodes(std::int32_t width, CellPool<SearchEdge>* pool) {
-  if (alloc_detail::ShouldFail()) return nullptr;
-  std::unique_ptr<RowNode<Cost>[]> nodes(new (std::nothrow)
-                                             RowNode<Cost>[static_cast<std::size_t>(width) + 1]);
-  if (!nodes) return nullptr;
-  for (std::int32_t i = 0; i <= width; ++i) {
-    nodes[i].position = i;
-    nodes[i].recordedEdges.SetPool(pool);
-  }
-  return nodes;
-}
-
-// Encodes `height` rows of `width` pixels (row r at pixels + r * stride, `bytesPerPixel` bytes
-// per pixel) with the color key (NoColorKey for none), choosing each row's records with the
-// search over the row's graph priced by Cost. Under a model with kReservedIsHeight the prefix's
-// reserved word holds the height; otherwise it is 0. The stream is none when the image cannot be
-// encoded: bad arguments, a row wider than kMaxOptimizedRowWidth, a stream longer than 32 bits can
-// count, or exhausted memory.
-template <class Cost>
-[[nodiscard]] EncodedStream
-    EncodeRows(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t width,
-               std::int32_t height, std::int32_t bytesPerPixel, std::uint32_t colorKey) {
-  EncodedStream result;
-  const auto fail = [&result](Status status) {
-    result.status = status;
-    return std::move(result);
-  };
-  if (width < 0 || height < 0 || (bytesPerPixel != 1 && bytesPerPixel != 3) ||
-      (pixels == nullptr && width > 0 && height > 0)) {
-    return fail(Status(StatusCode::kInvalidArgument, "not an image the encoder can read"));
-  }
+Status EncodeRowRange(const ImageView& image, std::uint32_t colorKey, std::int32_t first,
+                      std::int32_t end, std::uint8_t* out, std::uint64_t room,
+                      std::uint64_t& written) {
+  written = 0;
+  const std::int32_t width = image.width;
   if (width > kMaxOptimizedRowWidth) {
-    return fail(Status::Format(StatusCode::kTooLarge,
-                               "rows of %d pixels; the optimizing encoders take at most %d",
-                               static_cast<int>(width), static_cast<int>(kMaxOptimizedRowWidth)));
+    return Status::Format(StatusCode::kTooLarge,
+                          "rows of %d pixels; the optimizing encoders take at most %d",
+                          static_cast<int>(width), static_cast<int>(kMaxOptimizedRowWidth));
   }
-  const Status noMemory(StatusCode::kOutOfMemory);
-
-  RowContext<Cost> context;
-  if (!context.Init(width, bytesPerPixel, colorKey)) return fail(noMemory);
-  context.nodes = NewNodes<Cost>(width, &context.cellPool);
-  if (!context.nodes) return fail(noMemory);
-
-  ByteBuffer buffer;
-  if (Status made = buffer.Resize(kStreamPrefixSize + 1); !made) return fail(made);
-  // A model whose prefix carries the height holds the width in streamSize until the length
-  // replaces it.
-  StoreU32(buffer.data.get(), Cost::kReservedIsHeight ? static_cast<std::uint32_t>(width) : 0);
-  StoreU32(buffer.data.get() + 4, Cost::kReservedIsHeight ? static_cast<std::uint32_t>(height) : 0);
-  buffer.data[kStreamPrefixSize] = OpcodeByte(Opcode::EndOfImage);
-
-  const std::uint8_t* row = pixels;
-  for (std::int32_t y = 0; y < height; ++y) {
-    context.LoadRow(row);
-    SearchNode* last = FindBestPath(&context, &context.NodeAt(0));
-    if (last == nullptr || context.AllocationFailed()) return fail(noMemory);
-    std::uint64_t end = 0;
-    if (Status emitted = EmitRow(buffer, context, width, 0, end); !emitted) return fail(emitted);
-    ResetNodes(context);
-    if (y + 1 < height) row += stride;
+  if (width == 0) {  // every row is its EndOfRow alone
+    const std::uint64_t rows = static_cast<std::uint64_t>(end - first);
+    if (rows > room) return Status(StatusCode::kTooLarge, "the stream would take more than 4 GiB");
+    std::fill_n(out, rows, OpcodeByte(Opcode::EndOfRow));
+    written = rows;
+    return Status();
   }
-  StoreU32(buffer.data.get(), static_cast<std::uint32_t>(buffer.size));
-  result.size = static_cast<std::uint32_t>(buffer.size);
-  result.data = buffer.Detach();
-  return result;
+  RowGraph<Cost> graph;
+  PodArray<std::int32_t> path;
+  if (!graph.Prepare(width, image.BytesPerPixel(), colorKey)) {
+    return Status(StatusCode::kOutOfMemory);
+  }
+  const std::uint8_t* readable =
+      image.Row(image.height - 1) + static_cast<std::ptrdiff_t>(width) * image.BytesPerPixel();
+  std::uint64_t used = 0;
+  for (std::int32_t y = first; y < end; ++y) {
+    graph.LoadRow(image.Row(y), readable);
+    if (!graph.Search()) return Status(StatusCode::kOutOfMemory);
+    std::uint64_t rowBytes = 0;
+    if (Status emitted = EmitRow(graph, path, out + used, room - used, rowBytes); !emitted) {
+      return emitted;
+    }
+    used += rowBytes;
+    graph.ResetRow();
+  }
+  written = used;
+  return Status();
+}
+
+// The whole stream of `image` (checked with ValidateView) under Cost, its rows encoded in
+// `bands` bands of consecutive rows on as many threads and joined. Under a model with
+// kReservedIsHeight the prefix's reserved word holds the height; otherwise it is 0. None when
+// the image cannot be encoded: a row wider than kMaxOptimizedRowWidth, a stream longer than 32
+// bits can count, or exhausted memory.
+template <class Cost>
+EncodedStream EncodeRows(const ImageView& image, std::uint32_t colorKey, int bands) {
+  return EncodeReservedBands(
+      image, Cost::kReservedIsHeight, bands,
+      [&image, colorKey](std::int32_t first, std::int32_t end, std::uint8_t* out,
+                         std::uint64_t room, std::uint64_t& written) {
+        return EncodeRowRange<Cost>(image, colorKey, first, end, out, room, written);
+      });
 }
 
 }  // namespace picopak

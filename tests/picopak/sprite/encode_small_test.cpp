@@ -7,6 +7,7 @@
 
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
+#include "picopak/sprite/pixel_span.h"
 #include "picopak/sprite/row_encoder.h"
 #include "tests/picopak/sprite/opcode_bytes.h"
 #include "tests/picopak/sprite/optimized_stream_checks.h"
@@ -224,14 +225,23 @@ TEST(RowContext, SegmentMeasuresMatchTheirDefinitions) {
 }
 
 TEST(EncodeRows, RefusesStreamsAndRowsTooLargeToCountExactly) {
-  // The stream buffer never grows past what a 32-bit length can describe.
-  ByteBuffer buffer;
-  ASSERT_OK(buffer.Resize(9));
-  const Status tooLarge = buffer.Resize(std::uint64_t{UINT32_MAX} + 1);
-  EXPECT_EQ(tooLarge.code(), StatusCode::kTooLarge);
-  EXPECT_STREQ(tooLarge.detail(),
-               "the stream would take at least 4294967296 bytes (4 GiB at most)");
-  EXPECT_EQ(buffer.size, 9u);
+  // The largest stream counts the prefix, the worst record bytes of every pixel (a MaskedRun of
+  // one stored pixel), one EndOfRow per row and EndOfImage, and refuses what 64 bits cannot hold.
+  std::uint64_t bytes = 0;
+  ASSERT_TRUE(LargestStream(10, 3, 1, bytes));
+  EXPECT_EQ(bytes, 8u + 3u * (10u * 6u + 1u) + 1u);
+  ASSERT_TRUE(LargestStream(10, 3, 3, bytes));
+  EXPECT_EQ(bytes, 8u + 3u * (10u * 8u + 1u) + 1u);
+  ASSERT_TRUE(LargestStream(0, 0, 1, bytes));
+  EXPECT_EQ(bytes, 9u);
+  EXPECT_FALSE(LargestStream(INT32_MAX, INT32_MAX, 3, bytes));
+  // A stream whose rows pass 32 bits is refused when it is finished.
+  ReservedStream stream;
+  stream.data = AllocArray<std::uint8_t>(16);
+  stream.reserved = 16;
+  const EncodedStream tooLarge = FinishStream(stream, std::uint64_t{UINT32_MAX});
+  EXPECT_EQ(tooLarge.status.code(), StatusCode::kTooLarge);
+  EXPECT_FALSE(tooLarge.data);
   // A row so wide that path costs could overflow is refused before any pixel is read.
   Image wide;
   wide.width = kMaxOptimizedRowWidth + 1;
@@ -257,51 +267,39 @@ struct RecordCount {
   static std::int32_t Masked(std::int32_t, std::int32_t) { return 1; }
 };
 
-TEST(EncodeRows, EmitRowSaysWhyTheStreamCannotGrow) {
-  // A searched row of 300 distinct pixels: its records take more than the buffer's first 256
-  // bytes, so emitting it must allocate.
+TEST(EncodeRows, EmitRowWritesTheRowOnlyWhereItFits) {
+  // A searched row of 300 distinct pixels, whose records are first written with room for the
+  // largest row, then with exactly their room, then with a byte less.
   std::vector<std::uint8_t> pixels(300);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
-  RowContext<RecordCount> context;
-  ASSERT_TRUE(context.Init(300, 1, NoColorKey));
-  context.nodes = NewNodes<RecordCount>(300, &context.cellPool);
-  ASSERT_TRUE(context.nodes);
-  context.LoadRow(pixels.data());
-  ASSERT_NE(FindBestPath(&context, &context.NodeAt(0)), nullptr);
+  RowGraph<RecordCount> graph;
+  ASSERT_TRUE(graph.Prepare(300, 1, NoColorKey));
+  graph.LoadRow(pixels.data());
+  ASSERT_TRUE(graph.Search());
+  PodArray<std::int32_t> path;
+  std::vector<std::uint8_t> largest(LargestRow(300, 1));
+  std::uint64_t rowBytes = 0;
+  ASSERT_OK(EmitRow(graph, path, largest.data(), largest.size(), rowBytes));
+  ASSERT_GT(rowBytes, 300u);
+  EXPECT_EQ(largest[rowBytes - 1], EndOfRowByte);
 
-  struct Case {
-    const char* what;
-    std::uint64_t size;  // the stream's length before the row
-    std::uint64_t failAllocation;
-    StatusCode code;
-  };
-  const Case cases[] = {
-      {"room for the row", 9, 0, StatusCode::kOk},
-      {"memory runs out", 9, 1, StatusCode::kOutOfMemory},
-      {"past 32 bits", UINT32_MAX - 100, 0, StatusCode::kTooLarge},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ByteBuffer buffer;
-    ASSERT_OK(buffer.Resize(9));
-    buffer.data[8] = EndOfImageByte;
-    // A length near 4 GiB over the small block: growing past 32 bits is refused before any
-    // byte is touched.
-    buffer.size = c.size;
-    FailAllocationAt(c.failAllocation);
-    std::uint64_t end = 0;
-    const Status status = EmitRow(buffer, context, 300, 0, end);
-    FailAllocationAt(0);
-    EXPECT_EQ(status.code(), c.code) << status.detail();
-    if (status.ok()) {
-      EXPECT_EQ(end, buffer.size);
-      EXPECT_EQ(buffer.data[end - 1], EndOfImageByte);
-      EXPECT_EQ(buffer.data[end - 2], EndOfRowByte);
+  for (const std::uint64_t room : {rowBytes, rowBytes - 1}) {
+    SCOPED_TRACE(room);
+    std::vector<std::uint8_t> out(room + 1, 0xAA);  // a guard byte after the room
+    std::uint64_t written = 99;
+    const Status status = EmitRow(graph, path, out.data(), room, written);
+    if (room == rowBytes) {
+      ASSERT_OK(status);
+      EXPECT_EQ(written, rowBytes);
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(rowBytes),
+                             largest.begin()));
     } else {
-      EXPECT_EQ(buffer.size, c.size);  // unchanged
+      EXPECT_EQ(status.code(), StatusCode::kTooLarge);
+      EXPECT_EQ(out[0], 0xAA);  // nothing written
     }
+    EXPECT_EQ(out[room], 0xAA);
   }
-  ResetNodes(context);
+  graph.ResetRow();
 }
 
 }  // namespace
