@@ -10,6 +10,7 @@
 
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
+#include "picopak/sprite/pixel_masks.h"
 #include "picopak/sprite/row_bands.h"
 #include "picopak/sprite/short_copy.h"
 #include "picopak/sprite/sprite_stream.h"
@@ -17,14 +18,6 @@
 namespace picopak {
 
 namespace {
-
-// Set bits of every byte value (std::popcount becomes a library call on x86-64 without
-// POPCNT).
-constexpr auto kBitsSet = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(std::popcount(unsigned(i)));
-  return table;
-}();
 
 // A pixel value repeated over 48 bytes (16 pixels of 3 bytes, or 48 of 1), from which runs
 // are copied in fixed-size blocks.
@@ -286,6 +279,19 @@ Status EncodedSprite::Decode(const Palette* palette, std::unique_ptr<Image>& res
 
 Status EncodedSprite::Decode(const Palette* palette, std::unique_ptr<Image>& result,
                              int threads) const {
+  return DecodeInBands(*this, palette, result,
+                       BandCount(threads, width > INT32_MAX ? 0 : static_cast<std::int32_t>(width),
+                                 height > INT32_MAX ? 0 : static_cast<std::int32_t>(height)));
+}
+
+Status DecodeInBands(const EncodedSprite& sprite, const Palette* palette,
+                     std::unique_ptr<Image>& result, int bands) {
+  const std::uint32_t bitsPerPixel = sprite.bitsPerPixel;
+  const std::uint32_t width = sprite.width;
+  const std::uint32_t height = sprite.height;
+  const std::uint32_t dataSize = sprite.dataSize;
+  const std::uint32_t colorKey = sprite.colorKey;
+  const std::uint8_t* data = sprite.data.get();
   if (bitsPerPixel != 8 && bitsPerPixel != 24) {
     return Status::Format(StatusCode::kInvalidData, "%u bits per pixel (8 or 24 are decoded)",
                           static_cast<unsigned>(bitsPerPixel));
@@ -308,10 +314,10 @@ Status EncodedSprite::Decode(const Palette* palette, std::unique_ptr<Image>& res
                      static_cast<std::int32_t>(bitsPerPixel));
   if (!image) return Status(StatusCode::kOutOfMemory);
   BrokenRule broken;
-  const int bands = BandCount(threads, image->width, image->height);
+  if (bands > image->height) bands = image->height;
   const bool decoded = bitsPerPixel == 8
-                           ? DecodeBands<1>(data.get(), dataSize, colorKey, *image, bands, broken)
-                           : DecodeBands<3>(data.get(), dataSize, colorKey, *image, bands, broken);
+                           ? DecodeBands<1>(data, dataSize, colorKey, *image, bands, broken)
+                           : DecodeBands<3>(data, dataSize, colorKey, *image, bands, broken);
   if (!decoded) {
     return Status::Format(StatusCode::kInvalidData, "row %u, byte %u: %s",
                           static_cast<unsigned>(broken.row), static_cast<unsigned>(broken.byte),

@@ -216,17 +216,5 @@ inline std::uint64_t NextEqualMaskWithin(const std::uint8_t* row, Position q, Po
   return NextEqualMaskBefore<B>(row, q, end);
 }
 
-// Set bits of a word, without a library call on x86-64 builds without POPCNT.
-inline int PopCount64(std::uint64_t x) {
-#if defined(__POPCNT__)
-  return std::popcount(x);
-#else
-  x = x - ((x >> 1) & 0x5555555555555555ull);
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-#endif
-}
-
 }  // namespace
 }  // namespace picopak

@@ -13,7 +13,9 @@
 
 #include "picopak/common/alloc.h"
 #include "picopak/common/image_view.h"
+#include "picopak/common/palette.h"
 #include "picopak/common/status.h"
+#include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/sprite_stream.h"
 #include "picopak/sprite/stream_encoders.h"
 
@@ -146,5 +148,11 @@ EncodedStream EncodeReservedBands(const ImageView& image, bool reservedIsHeight,
   }
   return FinishStream(stream, size);
 }
+
+// Decodes `sprite` as EncodedSprite::Decode does, in exactly `bands` bands (at most one per
+// row) whatever the picture's size: the one scan over the records finds where each band's
+// rows begin. For tests of the bands.
+Status DecodeInBands(const EncodedSprite& sprite, const Palette* palette,
+                     std::unique_ptr<Image>& image, int bands);
 
 }  // namespace picopak

@@ -31,7 +31,7 @@ bool RowPixels::Init(std::int32_t rowWidth, std::int32_t pixelBytes, std::uint32
   key_ = AllocZeroedArray<std::uint64_t>(words_);
   next_ = AllocZeroedArray<std::uint64_t>(words_);
   longStart_ = AllocZeroedArray<std::uint64_t>(words_);
-  opaqueBefore_ = AllocZeroedArray<std::int32_t>(words_);
+  opaqueBefore_ = AllocZeroedArray<std::int32_t>(words_ * 8);
   return key_ && next_ && longStart_ && opaqueBefore_;
 }
 
@@ -62,47 +62,20 @@ void RowPixels::LoadRow(const std::uint8_t* rowStart, const std::uint8_t* readab
     const std::uint64_t startsRun = ~((low << 1) | (previous >> 63));
     longStart_[i] = eight & startsRun;
     previous = low;
-    opaqueBefore_[i] = opaque;
     const Position inside = w - static_cast<Position>(i) * 64;
     const std::uint64_t pixels =
         inside >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << inside) - 1;
-    opaque += PopCount64(~key_[i] & pixels);
-  }
-  opaqueBefore_[used] = opaque;
-}
-
-std::int64_t RowPixels::RunEnd(std::int32_t p, std::int64_t bound) const {
-  std::int64_t q = p;
-  for (;;) {
-    // The first pixel from q on that differs from its successor ends the run (the row's last
-    // pixel has no equal successor).
-    const std::uint64_t ends = ~next_[static_cast<std::size_t>(q >> 6)] >> (q & 63);
-    if (ends != 0) return std::min<std::int64_t>(q + std::countr_zero(ends) + 1, bound);
-    q = (q | 63) + 1;
-    if (q >= bound) return bound;
-  }
-}
-
-std::int64_t RowPixels::NextSetBit(const std::uint64_t* bits, std::int64_t s,
-                                   std::int64_t bound) const {
-  bound = std::min<std::int64_t>(bound, width);
-  if (s >= bound) return bound;
-  std::size_t w = static_cast<std::size_t>(s >> 6);
-  std::uint64_t word = bits[w] & (~std::uint64_t{0} << (s & 63));
-  for (;;) {
-    if (word != 0) {
-      return std::min<std::int64_t>(static_cast<std::int64_t>(w) * 64 + std::countr_zero(word),
-                                    bound);
+    const std::uint64_t opaqueBits = ~key_[i] & pixels;
+    for (int g = 0; g < 8; ++g) {
+      opaqueBefore_[i * 8 + g] = opaque;
+      opaque += kBitsSet[(opaqueBits >> (8 * g)) & 0xFF];
     }
-    if (static_cast<std::int64_t>(++w) * 64 >= bound) return bound;
-    word = bits[w];
   }
+  opaqueBefore_[used * 8] = opaque;
 }
 
-std::int32_t RowPixels::OpaqueBefore(std::int32_t x) const {
-  const std::size_t w = static_cast<std::size_t>(x) >> 6;
-  const std::uint64_t below = (std::uint64_t{1} << (x & 63)) - 1;
-  return opaqueBefore_[w] + PopCount64(~key_[w] & below);
+std::int32_t RowPixels::BitsSet8(std::uint32_t byte) {
+  return kBitsSet[byte];
 }
 
 std::int32_t RowPixels::OpaqueCountPastRow(std::int32_t p, std::int32_t n) const {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -100,11 +101,42 @@ class RowPixels {
  private:
   // Where the run at p (inside the row) ends: the first position after it, or `bound` when the
   // run reaches it.
-  std::int64_t RunEnd(std::int32_t p, std::int64_t bound) const;
+  std::int64_t RunEnd(std::int32_t p, std::int64_t bound) const {
+    std::int64_t q = p;
+    for (;;) {
+      // The first pixel from q on that differs from its successor ends the run (the row's last
+      // pixel has no equal successor).
+      const std::uint64_t ends = ~next_[static_cast<std::size_t>(q >> 6)] >> (q & 63);
+      if (ends != 0) return std::min<std::int64_t>(q + std::countr_zero(ends) + 1, bound);
+      q = (q | 63) + 1;
+      if (q >= bound) return bound;
+    }
+  }
   // The first position from s on, before `bound`, whose bit is set in `bits`; else `bound`.
-  std::int64_t NextSetBit(const std::uint64_t* bits, std::int64_t s, std::int64_t bound) const;
-  // Opaque pixels before position x (0..width).
-  std::int32_t OpaqueBefore(std::int32_t x) const;
+  std::int64_t NextSetBit(const std::uint64_t* bits, std::int64_t s, std::int64_t bound) const {
+    bound = std::min<std::int64_t>(bound, width);
+    if (s >= bound) return bound;
+    std::size_t w = static_cast<std::size_t>(s >> 6);
+    std::uint64_t word = bits[w] & (~std::uint64_t{0} << (s & 63));
+    for (;;) {
+      if (word != 0) {
+        return std::min<std::int64_t>(static_cast<std::int64_t>(w) * 64 + std::countr_zero(word),
+                                      bound);
+      }
+      if (static_cast<std::int64_t>(++w) * 64 >= bound) return bound;
+      word = bits[w];
+    }
+  }
+  // Opaque pixels before position x (0..width): the count before x's group of 8, and the
+  // opaque pixels of that group before x.
+  std::int32_t OpaqueBefore(std::int32_t x) const {
+    const std::size_t group = static_cast<std::size_t>(x) >> 3;
+    const auto keyByte = static_cast<std::uint32_t>(key_[group >> 3] >> ((group & 7) * 8)) & 0xFF;
+    const std::uint32_t before = (1u << (x & 7)) - 1;
+    return opaqueBefore_[group] + BitsSet8(~keyByte & before);
+  }
+  // Set bits of a byte.
+  static std::int32_t BitsSet8(std::uint32_t byte);
   std::int32_t OpaqueCountPastRow(std::int32_t p, std::int32_t n) const;
   // The 8 opaque bits of the pixels from x on (bits past the row are set).
   std::uint32_t OpaqueByte(std::int32_t x) const;
@@ -118,7 +150,7 @@ class RowPixels {
   std::unique_ptr<std::uint64_t[]> key_;          // bit p: pixel p is the key
   std::unique_ptr<std::uint64_t[]> next_;         // bit p: pixel p equals pixel p + 1
   std::unique_ptr<std::uint64_t[]> longStart_;    // bit p: a run of 8 or more equal pixels starts
-  std::unique_ptr<std::int32_t[]> opaqueBefore_;  // per word: opaque pixels in earlier words
+  std::unique_ptr<std::int32_t[]> opaqueBefore_;  // per group of 8: opaque pixels before it
 };
 
 // ---- The graph of a row under a cost model.
