@@ -1,13 +1,14 @@
 // QuantizeImage on 4096 x 4096 24-bit pictures, split into its three steps: the histogram
 // (AddImage), the partition (BuildPalette) and the remapping (RemapImage). Items are pixels.
 // The pictures: a photograph-like picture (millions of colors), the benchmarks' sprite sheet
-// (thousands of colors) and a sprite sheet of 200 colors (whose colors are kept exactly).
+// (thousands of colors) and a sprite sheet of 200 colors (whose colors are kept exactly, and
+// remapped through exact lookups instead of the lattice). BM_QuantizeRemapGiven remaps through
+// a given palette (its own colors exactly, the others through the lattice).
 // BM_SmallPictures* quantize 1,000 pictures of 32 x 32 one by one, beside encoding the same
 // pictures at 24 bits: the fixed cost per picture.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,40 +22,12 @@
 namespace picopak {
 namespace {
 
-constexpr std::int32_t kSize = 4096;
-
-// A photograph-like picture: smooth color fields crossing each other, shading and grain.
-std::unique_ptr<Image> BuildPhoto() {
-  auto image = NewPackedImage(kSize, kSize, 24);
-  if (!image) return nullptr;
-  std::uint32_t state = 2026;
-  for (std::int32_t y = 0; y < kSize; ++y) {
-    std::uint8_t* p = image->Row(y);
-    const double v = y / double(kSize);
-    for (std::int32_t x = 0; x < kSize; ++x, p += 3) {
-      const double u = x / double(kSize);
-      const double shade = 0.6 + 0.4 * std::sin(9.0 * u * v + 3.0 * v);
-      const double channels[3] = {
-          shade * (100 + 80 * std::cos(5.0 * (u + v)) + 40 * u),
-          shade * (110 + 90 * std::sin(4.0 * v - 3.0 * u * v) + 30 * std::sin(11.0 * u)),
-          shade * (128 + 100 * std::sin(6.0 * u + 2.0 * v) + 20 * std::cos(17.0 * v))};
-      for (int c = 0; c < 3; ++c) {
-        state = state * 1664525u + 1013904223u;
-        const int grain = static_cast<int>((state >> 24) % 13) - 6;
-        p[c] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(channels[c]) + grain, 0, 255));
-      }
-    }
-  }
-  return image;
-}
-
 const Image& Photo() {
-  static const std::unique_ptr<Image> photo = BuildPhoto();
-  return *photo;
+  return bench::PhotoImage(24);
 }
 
-// The sprite sheet with its colors cut to 200: each color keeps the colors of its lattice cell
-// apart only up to 200 distinct values (a color beyond them takes one of the first 200).
+// The sprite sheet with at most 200 colors: the first 200 colors met stay, every later color
+// is replaced by one of them.
 std::unique_ptr<Image> BuildFewColorSheet() {
   const Image& sheet = bench::SpriteSheet(24);
   auto image = NewPackedImage(sheet.width, sheet.height, 24);
@@ -146,6 +119,23 @@ void BM_QuantizeRemap(benchmark::State& state) {
   SetLabel(state);
 }
 
+void BM_QuantizeRemapGiven(benchmark::State& state) {
+  const Image& picture = Picture(state.range(0));
+  auto source = ColorQuantizer::Create();
+  auto quantizer = ColorQuantizer::Create();
+  if (!source || !quantizer || !source->AddImage(picture) || !source->BuildPalette(256) ||
+      !quantizer->MapToPalette(*source->palette(), 256)) {
+    state.SkipWithError("out of memory");
+    return;
+  }
+  for (auto _ : state) {
+    std::unique_ptr<Image> remapped;
+    benchmark::DoNotOptimize(quantizer->RemapImage(picture, remapped));
+  }
+  state.SetItemsProcessed(state.iterations() * Pixels(picture));
+  SetLabel(state);
+}
+
 void BM_QuantizeImage(benchmark::State& state) {
   const Image& picture = Picture(state.range(0));
   for (auto _ : state) {
@@ -219,6 +209,7 @@ void BM_SmallPicturesEncode(benchmark::State& state) {
 BENCHMARK(BM_QuantizeHistogram)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuantizePartition)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuantizeRemap)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantizeRemapGiven)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuantizeImage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallPicturesQuantizeAndEncode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallPicturesEncode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);

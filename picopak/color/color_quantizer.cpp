@@ -495,13 +495,38 @@ bool ColorQuantizer::MapBoxesToPalette(int boxCount, const ColorBox* boxes, cons
   return true;
 }
 
-// Each color of the given palette maps to the lowest index holding it.
+// Each color of the given palette maps to the lowest index holding it. Where the lattice gives
+// that index anyway for every entry of a cell, the cell is left to the lattice; when that holds
+// for every cell, no table is kept at all.
 bool ColorQuantizer::MapEntriesExactly(const Palette& given) {
   exactIndex_ = AllocObject<ColorTable>();
   if (!exactIndex_) return false;
-  if (!given.entries) return true;
-  for (std::int32_t i = 0; i < given.count; ++i) {
+  const int count = given.entries ? given.count : 0;
+  for (int i = 0; i < count; ++i) {
     exactIndex_->Insert(given.entries[i] & 0xFFFFFF, static_cast<std::uint8_t>(i));
+  }
+  int differing[kMaxBoxes];
+  int differingCount = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t color = given.entries[i] & 0xFFFFFF;
+    const int cell = CellOfColor(color);
+    if (exactIndex_->Find(color) != inverseMap_[cell]) differing[differingCount++] = cell;
+  }
+  if (differingCount == 0) {
+    exactIndex_.reset();
+    return true;
+  }
+  for (int i = 0; i < count; ++i) {
+    const int cell = CellOfColor(given.entries[i] & 0xFFFFFF);
+    if (std::find(differing, differing + differingCount, cell) == differing + differingCount) {
+      exactIndex_->DropCell(cell);
+    }
+  }
+  checkedMap_ = AllocArray<std::uint16_t>(kCells);
+  if (!checkedMap_) return false;
+  for (int cell = 0; cell < kCells; ++cell) checkedMap_[cell] = inverseMap_[cell];
+  for (int i = 0; i < differingCount; ++i) {
+    checkedMap_[differing[i]] = static_cast<std::uint16_t>(checkedMap_[differing[i]] | 0x100);
   }
   return true;
 }
@@ -509,6 +534,7 @@ bool ColorQuantizer::MapEntriesExactly(const Palette& given) {
 void ColorQuantizer::Reset() {
   inverseMap_.reset();
   exactIndex_.reset();
+  checkedMap_.reset();
   palette_.reset();
   exactFirst_ = exactEnd_ = 0;
   keyIndex_ = -1;
@@ -617,17 +643,10 @@ std::uint8_t ColorQuantizer::NearestColorIndex(std::uint32_t color) const {
 }
 
 std::uint8_t ColorQuantizer::LookupIndex(int red, int green, int blue) const {
-  const std::uint32_t color = MakeColor(static_cast<std::uint32_t>(ClampChannel(red)),
-                                        static_cast<std::uint32_t>(ClampChannel(green)),
-                                        static_cast<std::uint32_t>(ClampChannel(blue)));
-  if (exactIndex_) {
-    if (const int index = exactIndex_->Find(color); index >= 0) {
-      return static_cast<std::uint8_t>(index);
-    }
-  }
-  if (inverseMap_) return inverseMap_[CellOfColor(color)];
   if (!palette_) return 0;
-  return NearestColorIndex(color);
+  return IndexOf(MakeColor(static_cast<std::uint32_t>(ClampChannel(red)),
+                           static_cast<std::uint32_t>(ClampChannel(green)),
+                           static_cast<std::uint32_t>(ClampChannel(blue))));
 }
 
 Status ColorQuantizer::RemapImage(const ImageView& source, std::unique_ptr<Image>& result) const {
@@ -647,23 +666,50 @@ namespace {
 
 // Which pixels go to the key entry instead of their color's entry.
 struct KeyRule {
-  const std::uint8_t* mask;  // transparent pixels of the row, or null
+  bool keyed;                // some pixels do
+  const std::uint8_t* mask;  // transparent pixels, or null
   bool named;                // opaque pixels of `color` too
   std::uint32_t color;
   std::uint8_t index;
 };
 
+// 8-bit sources: each index in use is looked up once, by its color.
+template <class Lookup>
+void RemapIndexes(const ImageView& source, const KeyRule& key, const Lookup& lookup,
+                  Image& result) {
+  std::uint32_t colors[256];
+  IndexColors(source, colors);
+  bool used[256] = {};
+  for (std::int32_t y = 0; y < source.height; ++y) {
+    const std::uint8_t* in = source.Row(y);
+    for (std::int32_t x = 0; x < source.width; ++x) used[in[x]] = true;
+  }
+  std::uint8_t remap[256] = {};
+  for (int i = 0; i < 256; ++i) {
+    if (used[i]) remap[i] = key.named && colors[i] == key.color ? key.index : lookup(colors[i]);
+  }
+  for (std::int32_t y = 0; y < source.height; ++y) {
+    const std::uint8_t* in = source.Row(y);
+    const std::uint8_t* mask = key.keyed ? MaskRow(source, y) : nullptr;
+    std::uint8_t* out = result.Row(y);
+    for (std::int32_t x = 0; x < source.width; ++x) {
+      out[x] = mask != nullptr && mask[x] != 0 ? key.index : remap[in[x]];
+    }
+  }
+}
+
 // Writes one row: out[x] = lookup(color of pixel x), or the key index where `key` says so.
-// Neighbours of one color (most pixels of flat pictures) are looked up once.
+// Neighbours of one color (most pixels of flat pictures) are looked up once. The lookup and
+// the rule are taken by value: the byte stores could otherwise alias them and force reloads.
 template <bool kKeyed, class Lookup>
-void RemapRow24(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, const Lookup& lookup,
-                const KeyRule& key) {
+void RemapRow24(const std::uint8_t* in, const std::uint8_t* mask, std::uint8_t* out,
+                std::int32_t width, Lookup lookup, const KeyRule key) {
   std::uint32_t previous = 0xFFFFFFFF;
   std::uint8_t index = 0;
   for (std::int32_t x = 0; x < width; ++x, in += 3) {
     const std::uint32_t color = ColorAt(in);
     if constexpr (kKeyed) {
-      if ((key.mask != nullptr && key.mask[x] != 0) || (key.named && color == key.color)) {
+      if ((mask != nullptr && mask[x] != 0) || (key.named && color == key.color)) {
         out[x] = key.index;
         continue;
       }
@@ -676,7 +722,41 @@ void RemapRow24(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, c
   }
 }
 
+template <class Lookup>
+void RemapColors(const ImageView& source, const KeyRule& key, const Lookup& lookup, Image& result) {
+  for (std::int32_t y = 0; y < source.height; ++y) {
+    if (key.keyed) {
+      RemapRow24<true>(source.Row(y), MaskRow(source, y), result.Row(y), source.width, lookup, key);
+    } else {
+      RemapRow24<false>(source.Row(y), nullptr, result.Row(y), source.width, lookup, key);
+    }
+  }
+}
+
+// The lattice alone, without a key: one table read per pixel.
+void RemapThroughLattice(const ImageView& source, const std::uint8_t* map, Image& result) {
+  for (std::int32_t y = 0; y < source.height; ++y) {
+    const std::uint8_t* in = source.Row(y);
+    std::uint8_t* out = result.Row(y);
+    for (std::int32_t x = 0; x < source.width; ++x, in += 3) {
+      out[x] = map[kCellPart.red[in[2]] + kCellPart.green[in[1]] + kCellPart.blue[in[0]]];
+    }
+  }
+}
+
 }  // namespace
+
+// The palette index of a color: its own entry when the color is held exactly, else through
+// the lattice, or, for a palette of exact colors alone, the nearest of them.
+std::uint8_t ColorQuantizer::IndexOf(std::uint32_t color) const {
+  if (exactIndex_) {
+    if (const int index = exactIndex_->Find(color); index >= 0) {
+      return static_cast<std::uint8_t>(index);
+    }
+  }
+  if (inverseMap_) return inverseMap_[CellOfColor(color)];
+  return NearestColorIndex(color);
+}
 
 Status ColorQuantizer::Remap(const ImageView& source, std::optional<std::uint32_t> namedColor,
                              bool withKey, std::unique_ptr<Image>& remapped) const {
@@ -685,80 +765,59 @@ Status ColorQuantizer::Remap(const ImageView& source, std::optional<std::uint32_
   auto result = NewPackedImage(source.width, source.height, 8);
   if (!result) return kNoMemory;
   if (Status set = SetPalette(*result, *palette_); !set) return set;
-  KeyRule key{nullptr, withKey && namedColor.has_value(), namedColor.value_or(0) & 0xFFFFFF,
-              static_cast<std::uint8_t>(keyIndex_ & 0xFF)};
-  const bool keyed = withKey && (source.transparent != nullptr || key.named);
+  const bool named = withKey && namedColor.has_value();
+  const KeyRule key{withKey && (source.transparent != nullptr || named), source.transparent, named,
+                    namedColor.value_or(0) & 0xFFFFFF, static_cast<std::uint8_t>(keyIndex_ & 0xFF)};
   if (source.bitsPerPixel == 8) {
-    std::uint32_t colors[256];
-    IndexColors(source, colors);
-    // Colors outside an exact palette take a search each: only the indexes in use get one.
-    bool used[256];
-    std::fill_n(used, 256, inverseMap_ != nullptr);
-    for (std::int32_t y = 0; y < source.height && inverseMap_ == nullptr; ++y) {
-      const std::uint8_t* in = source.Row(y);
-      for (std::int32_t x = 0; x < source.width; ++x) used[in[x]] = true;
-    }
-    std::uint8_t remap[256] = {};
-    for (int i = 0; i < 256; ++i) {
-      if (!used[i]) continue;
-      remap[i] = key.named && colors[i] == key.color
-                     ? key.index
-                     : LookupIndex(static_cast<int>(RedOf(colors[i])),
-                                   static_cast<int>(GreenOf(colors[i])),
-                                   static_cast<int>(BlueOf(colors[i])));
-    }
-    for (std::int32_t y = 0; y < source.height; ++y) {
-      const std::uint8_t* in = source.Row(y);
-      const std::uint8_t* mask = keyed ? MaskRow(source, y) : nullptr;
-      std::uint8_t* out = result->Row(y);
-      for (std::int32_t x = 0; x < source.width; ++x) {
-        out[x] = mask != nullptr && mask[x] != 0 ? key.index : remap[in[x]];
-      }
-    }
-  } else if (!exactIndex_) {
-    // The lattice alone: one table read per pixel.
+    RemapIndexes(
+        source, key, [this](std::uint32_t color) { return IndexOf(color); }, *result);
+  } else if (checkedMap_) {
+    // A given palette: the lattice, and the exact colors where they differ from it.
+    const ColorTable* const table = exactIndex_.get();
+    const std::uint16_t* const checked = checkedMap_.get();
+    RemapColors(
+        source, key,
+        [table, checked](std::uint32_t color) {
+          const std::uint16_t entry = checked[CellOfColor(color)];
+          if (entry > 0xFF) {
+            if (const int index = table->Find(color); index >= 0) {
+              return static_cast<std::uint8_t>(index);
+            }
+          }
+          return static_cast<std::uint8_t>(entry & 0xFF);
+        },
+        *result);
+  } else if (inverseMap_) {
     const std::uint8_t* const map = inverseMap_.get();
-    for (std::int32_t y = 0; y < source.height; ++y) {
-      const std::uint8_t* in = source.Row(y);
-      std::uint8_t* out = result->Row(y);
-      if (keyed) {
-        key.mask = MaskRow(source, y);
-        RemapRow24<true>(
-            in, out, source.width, [map](std::uint32_t color) { return map[CellOfColor(color)]; },
-            key);
-        continue;
-      }
-      for (std::int32_t x = 0; x < source.width; ++x, in += 3) {
-        out[x] = map[kCellPart.red[in[2]] + kCellPart.green[in[1]] + kCellPart.blue[in[0]]];
-      }
+    if (key.keyed) {
+      RemapColors(
+          source, key, [map](std::uint32_t color) { return map[CellOfColor(color)]; }, *result);
+    } else {
+      RemapThroughLattice(source, map, *result);
     }
   } else {
-    // Exact colors first; then the lattice, or the nearest exact color. The nearest are
-    // remembered per call (the quantizer may serve several threads at once).
+    // Exact colors alone: a color not among them goes to the nearest, remembered per call (the
+    // quantizer may serve several threads at once).
     struct Nearest {
       std::uint32_t key;  // color + 1; 0 for an empty slot
       std::uint8_t index;
     };
     constexpr std::uint32_t kNearestSlots = 1024;
     Nearest nearest[kNearestSlots];
-    if (!inverseMap_) std::fill_n(nearest, kNearestSlots, Nearest{0, 0});
-    const ColorTable& table = *exactIndex_;
-    const std::uint8_t* const map = inverseMap_.get();
-    auto lookup = [&](std::uint32_t color) -> std::uint8_t {
-      if (const int index = table.Find(color); index >= 0) return static_cast<std::uint8_t>(index);
-      if (map != nullptr) return map[CellOfColor(color)];
-      Nearest& slot = nearest[(color * 0x9E3779B1u) >> 22];
-      if (slot.key != color + 1) slot = {color + 1, NearestColorIndex(color)};
-      return slot.index;
-    };
-    for (std::int32_t y = 0; y < source.height; ++y) {
-      key.mask = keyed ? MaskRow(source, y) : nullptr;
-      if (keyed) {
-        RemapRow24<true>(source.Row(y), result->Row(y), source.width, lookup, key);
-      } else {
-        RemapRow24<false>(source.Row(y), result->Row(y), source.width, lookup, key);
-      }
-    }
+    std::fill_n(nearest, kNearestSlots, Nearest{0, 0});
+    Nearest* const remembered = nearest;
+    const ColorTable* const table = exactIndex_.get();
+    RemapColors(
+        source, key,
+        [this, table, remembered](std::uint32_t color) {
+          if (const int index = table->Find(color); index >= 0) {
+            return static_cast<std::uint8_t>(index);
+          }
+          Nearest& slot = remembered[(color * 0x9E3779B1u) >> 22];
+          if (slot.key != color + 1) slot = {color + 1, NearestColorIndex(color)};
+          return slot.index;
+        },
+        *result);
   }
   remapped = std::move(result);
   return Status();

@@ -126,17 +126,19 @@ class ColorQuantizer {
   [[nodiscard]] bool MapBoxesToPalette(int boxCount, const ColorBox* boxes, const Palette& given);
   [[nodiscard]] bool MapEntriesExactly(const Palette& given);
   std::uint8_t NearestColorIndex(std::uint32_t color) const;
+  std::uint8_t IndexOf(std::uint32_t color) const;
   void Reset();
   Status Remap(const ImageView& source, std::optional<std::uint32_t> namedColor, bool withKey,
                std::unique_ptr<Image>& result) const;
-  template <class Lookup>
-  void RemapPixels(const ImageView& source, const Lookup& lookup, Image& result) const;
 
   std::unique_ptr<Samples> samples_;
   std::unique_ptr<Lattice> lattice_;
   std::int32_t squares_[256] = {};              // entry i holds i * i
   std::unique_ptr<std::uint8_t[]> inverseMap_;  // per cell: palette index, for lattice lookups
   std::unique_ptr<ColorTable> exactIndex_;      // colors that map exactly: their index
+  // With a given palette whose entries the lattice alone would map elsewhere: per cell, the
+  // lattice index, plus 0x100 where the exact colors must be looked up first.
+  std::unique_ptr<std::uint16_t[]> checkedMap_;
   std::unique_ptr<Palette> palette_;
   int exactFirst_ = 0;  // other colors go to the nearest of the entries exactFirst_..exactEnd_-1
   int exactEnd_ = 0;    // (the exact palette's colors) when there is no inverse map

@@ -60,6 +60,10 @@ class ColorQuantizer::ColorTable {
   void Insert(std::uint32_t color, std::uint8_t value);
   // Whether a color of this lattice cell is held.
   bool HasCell(int cell) const { return ((cellBits_[cell >> 3] >> (cell & 7)) & 1) != 0; }
+  // Turns away every color of this cell from now on (Find gives -1).
+  void DropCell(int cell) {
+    cellBits_[cell >> 3] = static_cast<std::uint8_t>(cellBits_[cell >> 3] & ~(1u << (cell & 7)));
+  }
 
  private:
   static std::uint32_t Home(std::uint32_t color) { return (color * 0x9E3779B1u) >> 22; }
@@ -99,7 +103,7 @@ struct ColorQuantizer::Samples {
       return true;
     }
     if (stage == Stage::kFewCells &&
-        (slotOfCell[CellOfColor(color)] != 0 || cellCount < kMaxListedCells)) {
+        (IsListed(CellOfColor(color)) || cellCount < kMaxListedCells)) {
       AddToCell(color, square, count);
       return true;
     }
