@@ -7,8 +7,8 @@
 
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
-#include "picopak/sprite/pixel_span.h"
 #include "picopak/sprite/row_encoder.h"
+#include "tests/picopak/sprite/naive_row_encoder.h"
 #include "tests/picopak/sprite/opcode_bytes.h"
 #include "tests/picopak/sprite/optimized_stream_checks.h"
 #include "tests/picopak/sprite/test_images.h"
@@ -127,50 +127,6 @@ TEST(EncodeSmall, MillionPixelRowsNeedNoDeepStack) {
   CheckWideRows(&EncodedSprite::EncodeSmall, /*reservedIsHeight=*/false);
 }
 
-// The segment measures as their definitions read, one pixel at a time through PixelSpan.
-struct NaiveMeasures {
-  PixelSpan row;
-  PixelSpan key;
-  std::int32_t width;
-
-  bool IsKey(std::int32_t p) const { return row.At(p).Equals(key); }
-  std::int32_t RunLength(std::int32_t p, std::int32_t limit) const {
-    if (limit <= 0) return 0;
-    std::int32_t n = 1;
-    while (n < limit && row.At(p + n).Equals(row.At(p))) ++n;
-    return n;
-  }
-  std::int32_t OpaqueCount(std::int32_t p, std::int32_t n) const {
-    std::int32_t count = 0;
-    for (std::int32_t i = p; i < p + n; ++i) count += IsKey(i) ? 0 : 1;
-    return count;
-  }
-  std::int32_t LiteralLength(std::int32_t p, std::int32_t limit) const {
-    if (IsKey(p)) return 0;
-    std::int32_t total = 0;
-    std::int32_t r = RunLength(p, limit);
-    for (;;) {
-      total += r;
-      const std::int32_t q = p + total;
-      r = RunLength(q, limit - total);
-      if (r >= 8 || total >= limit) break;
-      if (IsKey(q)) break;
-    }
-    if (!IsKey(p + total) && total < 4 && total + r >= 4) total = 4;
-    return total;
-  }
-  std::int32_t MaskedLength(std::int32_t p, std::int32_t limit) const {
-    std::int32_t total = 0;
-    std::int32_t r = RunLength(p, limit);
-    do {
-      total += r;
-      r = RunLength(p + total, limit - total);
-      if (r >= 8) return total;
-    } while (total < limit);
-    return total;
-  }
-};
-
 TEST(RowContext, SegmentMeasuresMatchTheirDefinitions) {
   testimages::TestRng rng(77);
   for (int round = 0; round < 400; ++round) {
@@ -190,8 +146,8 @@ TEST(RowContext, SegmentMeasuresMatchTheirDefinitions) {
     ASSERT_TRUE(measures.Init(width, b, key));
     measures.LoadRow(pixels.data());
     const std::uint8_t keyBytes[4] = {0, 0, 0, 0};
-    NaiveMeasures naive{PixelSpan(pixels.data(), b, width),
-                        withKey ? PixelSpan(keyBytes, b, 1) : PixelSpan(), width};
+    naiverow::NaiveMeasures naive{PixelSpan(pixels.data(), b, width),
+                                  withKey ? PixelSpan(keyBytes, b, 1) : PixelSpan(), width};
     SCOPED_TRACE("round " + std::to_string(round));
     for (std::int32_t p = 0; p <= width; ++p) {
       ASSERT_EQ(measures.IsKey(p), naive.IsKey(p)) << p;
