@@ -1,7 +1,10 @@
 // Throughput of the fast encoder and of the decoder, in bytes of input pixels per second, next
-// to a plain memcpy of the same bytes, on a 4096 x 4096 sprite sheet and on noise at 8 and 24
-// bits. The fast encoder's runs also report the stream's size (ratio) and digest, so that an
-// optimisation can be checked to leave the output unchanged.
+// to a plain memcpy of the same bytes and (when SDL2 is found) SDL2's RLE color-key encoding of
+// the same sprite sheets, on the 4096 x 4096 sprite sheet, noise and photo at 8 and 24 bits.
+// Arguments: bits per pixel, picture kind (bench_images.h), threads. Times are wall-clock, so
+// that runs on several threads compare with runs on one. The fast encoder's runs also report
+// the stream's size (ratio) and digest, so that an optimisation can be checked to leave the
+// output unchanged.
 #include <benchmark/benchmark.h>
 #if defined(__GLIBC__) || defined(__linux__)
 #include <malloc.h>
@@ -9,6 +12,10 @@
 
 #include <cstring>
 #include <memory>
+
+#if defined(PICOPAK_BENCH_HAVE_SDL2)
+#include <SDL2/SDL.h>
+#endif
 
 #include "bench/bench_images.h"
 #include "picopak/common/alloc.h"
@@ -18,23 +25,29 @@ namespace {
 
 using picopak::EncodedSprite;
 using picopak::Image;
+namespace bench = picopak::bench;
 
 const Image& ImageFor(const benchmark::State& state) {
-  return picopak::bench::ImageOfKind(state.range(1), state.range(0));
+  return bench::ImageOfKind(state.range(1), state.range(0));
 }
 
 std::uint32_t KeyFor(const benchmark::State& state) {
-  return picopak::bench::KeyOfKind(state.range(1), state.range(0));
+  return bench::KeyOfKind(state.range(1), state.range(0));
+}
+
+int ThreadsFor(const benchmark::State& state) {
+  return static_cast<int>(state.range(2));
 }
 
 void Label(benchmark::State& state, const Image& image) {
-  state.SetBytesProcessed(state.iterations() * picopak::bench::PixelBytes(image));
-  state.SetLabel(picopak::bench::LabelOfKind(state.range(1), state.range(0)));
+  state.SetBytesProcessed(state.iterations() * bench::PixelBytes(image));
+  state.SetLabel(bench::LabelOfKind(state.range(1), state.range(0)) + ", " +
+                 std::to_string(state.range(2)) + " thread" + (state.range(2) > 1 ? "s" : ""));
 }
 
 void BM_Memcpy(benchmark::State& state) {
   const Image& image = ImageFor(state);
-  const std::size_t bytes = static_cast<std::size_t>(picopak::bench::PixelBytes(image));
+  const std::size_t bytes = static_cast<std::size_t>(bench::PixelBytes(image));
   auto copy = picopak::AllocArray<std::uint8_t>(bytes);
   std::memset(copy.get(), 0, bytes);  // touch the pages before timing
   for (auto _ : state) {
@@ -50,7 +63,7 @@ void BM_EncodeFast(benchmark::State& state) {
   const std::uint32_t key = KeyFor(state);
   EncodedSprite sprite;
   for (auto _ : state) {
-    if (!sprite.EncodeFast(image, key).ok()) {
+    if (!sprite.EncodeFast(image, key, ThreadsFor(state)).ok()) {
       state.SkipWithError("encode failed");
       break;
     }
@@ -58,8 +71,8 @@ void BM_EncodeFast(benchmark::State& state) {
   }
   Label(state, image);
   state.counters["ratio"] =
-      static_cast<double>(sprite.dataSize) / static_cast<double>(picopak::bench::PixelBytes(image));
-  state.counters["digest"] = picopak::bench::StreamDigest(sprite);
+      static_cast<double>(sprite.dataSize) / static_cast<double>(bench::PixelBytes(image));
+  state.counters["digest"] = bench::StreamDigest(sprite);
 }
 
 void BM_Decode(benchmark::State& state) {
@@ -71,7 +84,7 @@ void BM_Decode(benchmark::State& state) {
   }
   for (auto _ : state) {
     std::unique_ptr<Image> decoded;
-    if (!sprite.Decode(image.palette.get(), decoded).ok()) {
+    if (!sprite.Decode(image.palette.get(), decoded, ThreadsFor(state)).ok()) {
       state.SkipWithError("decode failed");
       break;
     }
@@ -80,17 +93,78 @@ void BM_Decode(benchmark::State& state) {
   Label(state, image);
 }
 
-void Images(benchmark::internal::Benchmark* b) {
-  for (int kind :
-       {picopak::bench::kSheetKind, picopak::bench::kNoiseKind, picopak::bench::kPhotoKind}) {
-    for (int bits : {8, 24}) b->Args({bits, kind});
+#if defined(PICOPAK_BENCH_HAVE_SDL2)
+// SDL2's RLE encoding of the same pixels with the same color key: a surface over the picture's
+// pixels with SDL_RLEACCEL, whose map to a surface of its own format is made once; each
+// SDL_LockSurface / SDL_UnlockSurface pair then drops the RLE data (the pixels are the
+// caller's, so nothing is decoded) and encodes the surface again.
+void BM_SdlRleEncode(benchmark::State& state) {
+  const Image& image = ImageFor(state);
+  const std::uint32_t key = KeyFor(state);
+  const bool indexed = image.bitsPerPixel == 8;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      image.pixels.get(), image.width, image.height, image.bitsPerPixel,
+      static_cast<int>(image.stride), indexed ? SDL_PIXELFORMAT_INDEX8 : SDL_PIXELFORMAT_BGR24);
+  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, image.bitsPerPixel,
+                                                       surface ? surface->format->format : 0);
+  if (surface == nullptr || target == nullptr) {
+    state.SkipWithError(SDL_GetError());
+    return;
   }
-  b->Unit(benchmark::kMillisecond);
+  if (indexed) {
+    SDL_Color colors[256];
+    for (int i = 0; i < 256; ++i) {
+      const std::uint32_t c = image.palette->entries[i];
+      colors[i] = SDL_Color{static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8),
+                            static_cast<Uint8>(c), 255};
+    }
+    SDL_SetPaletteColors(surface->format->palette, colors, 0, 256);
+    SDL_SetPaletteColors(target->format->palette, colors, 0, 256);
+  }
+  const Uint32 sdlKey = indexed ? key
+                                : SDL_MapRGB(surface->format, static_cast<Uint8>(key >> 16),
+                                             static_cast<Uint8>(key >> 8), static_cast<Uint8>(key));
+  SDL_SetColorKey(surface, SDL_TRUE | SDL_RLEACCEL, sdlKey);
+  SDL_SetSurfaceRLE(surface, 1);
+  SDL_Rect one{0, 0, 1, 1};
+  SDL_BlitSurface(surface, &one, target, &one);  // maps the surface and encodes it once
+  if ((surface->flags & SDL_RLEACCEL) == 0) {
+    state.SkipWithError("SDL did not encode the surface");
+  } else {
+    for (auto _ : state) {
+      SDL_LockSurface(surface);
+      SDL_UnlockSurface(surface);
+      benchmark::DoNotOptimize(surface->map);
+    }
+  }
+  SDL_FreeSurface(target);
+  SDL_FreeSurface(surface);
+  Label(state, image);
+}
+#endif
+
+// Every picture on one thread; the optimised paths on two as well.
+void Images(benchmark::internal::Benchmark* b, bool withThreads) {
+  for (int kind : {bench::kSheetKind, bench::kNoiseKind, bench::kPhotoKind}) {
+    for (int bits : {8, 24}) {
+      b->Args({bits, kind, 1});
+      if (withThreads) b->Args({bits, kind, 2});
+    }
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK(BM_Memcpy)->Apply(Images);
-BENCHMARK(BM_EncodeFast)->Apply(Images);
-BENCHMARK(BM_Decode)->Apply(Images);
+void Sheets(benchmark::internal::Benchmark* b) {
+  for (int bits : {8, 24}) b->Args({bits, bench::kSheetKind, 1});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Memcpy)->Apply([](benchmark::internal::Benchmark* b) { Images(b, false); });
+BENCHMARK(BM_EncodeFast)->Apply([](benchmark::internal::Benchmark* b) { Images(b, true); });
+BENCHMARK(BM_Decode)->Apply([](benchmark::internal::Benchmark* b) { Images(b, true); });
+#if defined(PICOPAK_BENCH_HAVE_SDL2)
+BENCHMARK(BM_SdlRleEncode)->Apply(Sheets);
+#endif
 
 }  // namespace
 

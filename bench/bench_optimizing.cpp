@@ -1,6 +1,7 @@
 // Throughput of the two optimizing encoders (EncodeSmall, EncodeForDecode), in bytes of input
-// pixels per second, on the 4096 x 4096 sprite sheet and noise images at 8 and 24 bits, the
-// images of the fast encoder's benchmark. Each run also reports, as counters, the stream size
+// pixels per second, on the 4096 x 4096 sprite sheet, noise and photo at 8 and 24 bits, the
+// images of the fast encoder's benchmark, on one thread and on two (arguments: bits per pixel,
+// picture kind, threads; wall-clock times). Each run also reports, as counters, the stream size
 // of all three encoders on its image (fast_bytes, small_bytes, decode_bytes) and a digest of
 // the stream it made, so that an optimisation can be checked to leave the output unchanged.
 #include <benchmark/benchmark.h>
@@ -20,7 +21,7 @@ namespace {
 using picopak::EncodedSprite;
 using picopak::Image;
 
-using Encoder = picopak::Status (EncodedSprite::*)(const picopak::ImageView&, std::uint32_t);
+using Encoder = picopak::Status (EncodedSprite::*)(const picopak::ImageView&, std::uint32_t, int);
 
 const Image& ImageFor(const benchmark::State& state) {
   return picopak::bench::ImageOfKind(state.range(1), state.range(0));
@@ -37,7 +38,7 @@ double StreamBytes(const benchmark::State& state, Encoder encoder, int which) {
   auto it = sizes.find(slot);
   if (it != sizes.end()) return it->second;
   EncodedSprite sprite;
-  if (!(sprite.*encoder)(ImageFor(state), KeyFor(state)).ok()) return sizes[slot] = -1;
+  if (!(sprite.*encoder)(ImageFor(state), KeyFor(state), 1).ok()) return sizes[slot] = -1;
   return sizes[slot] = static_cast<double>(sprite.dataSize);
 }
 
@@ -46,14 +47,15 @@ void Run(benchmark::State& state, Encoder encoder) {
   const std::uint32_t key = KeyFor(state);
   EncodedSprite sprite;
   for (auto _ : state) {
-    if (!(sprite.*encoder)(image, key).ok()) {
+    if (!(sprite.*encoder)(image, key, static_cast<int>(state.range(2))).ok()) {
       state.SkipWithError("no stream");
       break;
     }
     benchmark::DoNotOptimize(sprite.data.get());
   }
   state.SetBytesProcessed(state.iterations() * picopak::bench::PixelBytes(image));
-  state.SetLabel(picopak::bench::LabelOfKind(state.range(1), state.range(0)));
+  state.SetLabel(picopak::bench::LabelOfKind(state.range(1), state.range(0)) + ", " +
+                 std::to_string(state.range(2)) + " thread" + (state.range(2) > 1 ? "s" : ""));
   state.counters["fast_bytes"] = StreamBytes(state, &EncodedSprite::EncodeFast, 0);
   state.counters["small_bytes"] = StreamBytes(state, &EncodedSprite::EncodeSmall, 1);
   state.counters["decode_bytes"] = StreamBytes(state, &EncodedSprite::EncodeForDecode, 2);
@@ -70,9 +72,11 @@ void BM_EncodeForDecode(benchmark::State& state) {
 void Images(benchmark::internal::Benchmark* b) {
   for (int kind :
        {picopak::bench::kSheetKind, picopak::bench::kNoiseKind, picopak::bench::kPhotoKind}) {
-    for (int bits : {8, 24}) b->Args({bits, kind});
+    for (int bits : {8, 24}) {
+      for (int threads : {1, 2}) b->Args({bits, kind, threads});
+    }
   }
-  b->Unit(benchmark::kMillisecond);
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_EncodeSmall)->Apply(Images);

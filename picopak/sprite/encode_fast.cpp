@@ -354,10 +354,11 @@ std::uint32_t KeyValue(std::uint32_t key, int bytesPerPixel) {
   return key & (bytesPerPixel == 1 ? 0xFFu : 0xFFFFFFu);
 }
 
-// The whole stream in `bands` bands: each band's rows are counted on its own thread, the
-// stream is allocated at its exact length, and each band writes its rows at its own offset.
+// The whole stream in `bands` bands, counted first: each band's rows are counted on its own
+// thread, the stream is allocated at its exact length, and each band writes its rows at its
+// own offset. For pictures whose largest stream passes 32 bits, which may still fit.
 template <int B>
-EncodedStream EncodeInBands(const ImageView& image, std::uint32_t key, int bands) {
+EncodedStream EncodeCountedBands(const ImageView& image, std::uint32_t key, int bands) {
   EncodedStream result;
   const std::uint32_t keyValue = KeyValue(key, B);
   std::unique_ptr<std::uint64_t[]> lengths = AllocArray<std::uint64_t>(bands);
@@ -410,10 +411,33 @@ std::uint64_t FastEncode24(const std::uint8_t* firstRow, std::ptrdiff_t stride, 
   return FastEncode<3>(firstRow, stride, width, height, KeyValue(key, 3), destination);
 }
 
+// The whole stream in `bands` bands, written once: each band's rows go straight into its
+// share of the stream reserved at its largest, the shares are then moved together.
+template <int B>
+EncodedStream EncodeReservedFast(const ImageView& image, std::uint32_t key, int bands) {
+  const std::uint32_t keyValue = KeyValue(key, B);
+  return EncodeReservedBands(
+      image, false, bands,
+      [&image, keyValue](std::int32_t first, std::int32_t end, std::uint8_t* out,
+                         std::uint64_t room, std::uint64_t& written) {
+        written = EncodeRowRange<B, true>(image.pixels, image.stride, image.width, image.height,
+                                          first, end, keyValue, out);
+        assert(written <= room);
+        (void)room;
+        return Status();
+      });
+}
+
 EncodedStream EncodeFastStream(const ImageView& image, std::uint32_t key, int bands) {
   if (bands < 1) bands = 1;
-  return image.bitsPerPixel == 8 ? EncodeInBands<1>(image, key, bands)
-                                 : EncodeInBands<3>(image, key, bands);
+  const bool eight = image.bitsPerPixel == 8;
+  std::uint64_t largest = 0;
+  if (LargestStream(image.width, image.height, eight ? 1 : 3, largest) && largest <= UINT32_MAX) {
+    return eight ? EncodeReservedFast<1>(image, key, bands)
+                 : EncodeReservedFast<3>(image, key, bands);
+  }
+  return eight ? EncodeCountedBands<1>(image, key, bands)
+               : EncodeCountedBands<3>(image, key, bands);
 }
 
 }  // namespace picopak
