@@ -66,6 +66,38 @@ inline void FillPixels(std::uint8_t* out, const Pattern& pattern, std::uint32_t 
   }
 }
 
+// Decoding writes whole blocks where it may: bytes past a record's end but before `limit` (the
+// end of the rows being decoded) are written with what happens to be in the block and are
+// overwritten by the records that follow, since a valid stream covers every pixel of its rows in
+// order (an invalid stream's image is thrown away). Each block then costs one store, without a
+// branch on the record's exact size.
+constexpr std::size_t kSlack = 48;
+
+// FillPixels where the rows have room for whole blocks of the pattern past the run.
+template <int B>
+inline void FillBlocks(std::uint8_t* out, const Pattern& pattern, std::uint32_t n,
+                       const std::uint8_t* limit) {
+  const std::size_t bytes = static_cast<std::size_t>(n) * B;
+  if (static_cast<std::size_t>(limit - out) < bytes + kSlack) {
+    FillPixels<B>(out, pattern, n);
+    return;
+  }
+  for (std::size_t i = 0; i < bytes; i += sizeof pattern.bytes) {
+    std::memcpy(out + i, pattern.bytes, sizeof pattern.bytes);
+  }
+}
+
+// memcpy of `bytes` bytes (at least 4) in 16-byte blocks where both sides have room past them.
+inline void CopyBlocks(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes,
+                       const std::uint8_t* limit, const std::uint8_t* inEnd) {
+  if (static_cast<std::size_t>(limit - out) < bytes + 16 ||
+      static_cast<std::size_t>(inEnd - in) < bytes + 16) {
+    CopyAtLeast4(out, in, bytes);
+    return;
+  }
+  for (std::size_t i = 0; i < bytes; i += 16) std::memcpy(out + i, in + i, 16);
+}
+
 // The smallest stream that can describe `height` rows of `width` pixels: the prefix, every
 // started 255 pixels of a row at least one 2-byte record, one EndOfRow per row, EndOfImage.
 std::uint64_t SmallestStream(std::uint32_t width, std::uint32_t height) {
@@ -94,6 +126,8 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
   const std::uint32_t height = static_cast<std::uint32_t>(image.height);
 
   std::uint8_t* row = image.pixels.get() + image.stride * band.first;
+  // The end of the band's rows: no write of this band passes it.
+  const std::uint8_t* limit = image.pixels.get() + image.stride * band.end;
   std::uint32_t x = 0;
   std::uint32_t rows = static_cast<std::uint32_t>(band.first);
   const std::uint32_t stopAfter = static_cast<std::uint32_t>(band.end);
@@ -115,7 +149,7 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
       switch (static_cast<Opcode>(opcode)) {
         case Opcode::TransparentRun:
           if (n == 0) return fail("TransparentRun of 0 pixels");
-          FillPixels<B>(out, keyPattern, n);
+          FillBlocks<B>(out, keyPattern, n, limit);
           pos += 2;
           break;
         case Opcode::SolidRun: {
@@ -123,7 +157,7 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
           if (left < 6) return fail(kCutShort);
           Pattern value;
           MakePattern<B>(stream + pos + 2, value);
-          FillPixels<B>(out, value, n);
+          FillBlocks<B>(out, value, n, limit);
           pos += 6;
           break;
         }
@@ -131,7 +165,7 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
           const std::uint32_t bytes = n * B;
           if (n < 4) return fail("LiteralRun of fewer than 4 pixels");
           if (left - 2 < bytes) return fail(kCutShort);
-          CopyAtLeast4(out, stream + pos + 2, bytes);
+          CopyBlocks(out, stream + pos + 2, bytes, limit, stream + size);
           pos += 2 + bytes;
           break;
         }
@@ -155,20 +189,23 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
             return fail("the MaskedRun's mask does not set one bit per stored pixel");
           const std::uint32_t maskBytes = static_cast<std::uint32_t>(end - mask);
           for (std::uint32_t i = 0; i < n; i += 8) {
-            const std::uint32_t group = n - i < 8 ? n - i : 8;
             std::uint8_t* px = out + static_cast<std::size_t>(i) * B;
             if (i / 8 >= maskBytes) {  // groups after the mask are transparent
-              FillPixels<B>(px, keyPattern, n - i);
+              FillBlocks<B>(px, keyPattern, n - i, limit);
               break;
             }
             const std::uint32_t bits = mask[i / 8];
+            const std::uint32_t group = n - i < 8 ? n - i : 8;
+            if (bits == 0xFF && group == 8) {  // eight stored pixels in a row
+              std::memcpy(px, stored, 8 * B);
+              stored += 8 * B;
+              continue;
+            }
+            // Each pixel takes the next stored pixel or the key, chosen without a branch.
             for (std::uint32_t j = 0; j < group; ++j, px += B) {
-              if (bits & (1u << j)) {
-                std::memcpy(px, stored, B);
-                stored += B;
-              } else {
-                std::memcpy(px, key, B);
-              }
+              const std::uint32_t bit = (bits >> j) & 1;
+              std::memcpy(px, bit != 0 ? stored : key, B);
+              stored += bit * B;
             }
           }
           pos += 3 + storedBytes + maskBytes + 1;

@@ -134,7 +134,7 @@ inline std::unique_ptr<Image> ImageFromBytes(std::int32_t width, std::int32_t he
   auto image = MakeBlankImage(width, height, bitsPerPixel);
   const std::size_t rowBytes = static_cast<std::size_t>(width) * (bitsPerPixel / 8);
   EXPECT_EQ(bytes.size(), rowBytes * height) << "ImageFromBytes: wrong number of bytes";
-  for (std::int32_t y = 0; y < height && (y + 1) * rowBytes <= bytes.size(); ++y) {
+  for (std::int32_t y = 0; rowBytes > 0 && y < height && (y + 1) * rowBytes <= bytes.size(); ++y) {
     std::memcpy(image->Row(y), bytes.data() + y * rowBytes, rowBytes);
   }
   return image;
