@@ -19,6 +19,7 @@
 
 #include "bench/bench_images.h"
 #include "picopak/common/alloc.h"
+#include "picopak/sprite/encode_fast.h"
 #include "picopak/sprite/encoded_sprite.h"
 
 namespace {
@@ -72,6 +73,32 @@ void BM_EncodeFast(benchmark::State& state) {
   Label(state, image);
   state.counters["ratio"] =
       static_cast<double>(sprite.dataSize) / static_cast<double>(bench::PixelBytes(image));
+  state.counters["digest"] = bench::StreamDigest(sprite);
+}
+
+// The fast encoder on each vector path this machine has (third argument: 0 scalar, 1 SSE2,
+// 2 AVX2; a path the machine lacks is skipped), one thread.
+void BM_EncodeFastOnPath(benchmark::State& state) {
+  const auto path = static_cast<picopak::VectorPath>(state.range(2));
+  if (!picopak::VectorPathAvailable(path)) {
+    state.SkipWithError("this vector path is not available here");
+    return;
+  }
+  const picopak::VectorPath before = picopak::FastEncoderPath();
+  picopak::UseFastEncoderPath(path);
+  const Image& image = ImageFor(state);
+  EncodedSprite sprite;
+  for (auto _ : state) {
+    if (!sprite.EncodeFast(image, KeyFor(state)).ok()) {
+      state.SkipWithError("encode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(sprite.data.get());
+  }
+  picopak::UseFastEncoderPath(before);
+  state.SetBytesProcessed(state.iterations() * bench::PixelBytes(image));
+  const char* names[] = {"scalar", "SSE2", "AVX2"};
+  state.SetLabel(bench::LabelOfKind(state.range(1), state.range(0)) + ", " + names[state.range(2)]);
   state.counters["digest"] = bench::StreamDigest(sprite);
 }
 
@@ -154,6 +181,15 @@ void Images(benchmark::internal::Benchmark* b, bool withThreads) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+void Paths(benchmark::internal::Benchmark* b) {
+  for (int kind : {bench::kSheetKind, bench::kPhotoKind}) {
+    for (int bits : {8, 24}) {
+      for (int path : {0, 1, 2}) b->Args({bits, kind, path});
+    }
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void Sheets(benchmark::internal::Benchmark* b) {
   for (int bits : {8, 24}) b->Args({bits, bench::kSheetKind, 1});
   b->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -161,6 +197,7 @@ void Sheets(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Memcpy)->Apply([](benchmark::internal::Benchmark* b) { Images(b, false); });
 BENCHMARK(BM_EncodeFast)->Apply([](benchmark::internal::Benchmark* b) { Images(b, true); });
+BENCHMARK(BM_EncodeFastOnPath)->Apply(Paths);
 BENCHMARK(BM_Decode)->Apply([](benchmark::internal::Benchmark* b) { Images(b, true); });
 #if defined(PICOPAK_BENCH_HAVE_SDL2)
 BENCHMARK(BM_SdlRleEncode)->Apply(Sheets);

@@ -15,6 +15,11 @@
 #include <emmintrin.h>
 #define PICOPAK_CODEC_SSE2 1
 #endif
+// A unit compiled for AVX2 compares 32 bytes at a time where pixels are single bytes.
+#if defined(__AVX2__) && defined(PICOPAK_CODEC_SSE2)
+#include <immintrin.h>
+#define PICOPAK_CODEC_AVX2 1
+#endif
 
 namespace picopak {
 namespace {
@@ -45,6 +50,9 @@ struct KeyMatcher {
 #if defined(PICOPAK_CODEC_SSE2)
   __m128i vectors[3];
 #endif
+#if defined(PICOPAK_CODEC_AVX2)
+  __m256i wide;  // the first 32 bytes of the pattern
+#endif
   KeyMatcher(std::uint32_t keyValue, int bytesPerPixel) : value(keyValue) {
 #if defined(PICOPAK_CODEC_SSE2)
     alignas(16) std::uint8_t pattern[48];
@@ -54,6 +62,9 @@ struct KeyMatcher {
     for (int i = 0; i < 3; ++i) {
       vectors[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16 * i));
     }
+#if defined(PICOPAK_CODEC_AVX2)
+    wide = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pattern));
+#endif
 #else
     (void)bytesPerPixel;
 #endif
@@ -117,6 +128,32 @@ inline std::uint64_t PixelsFromByteFlags(std::uint64_t flags) {
   return EveryThirdBit(flags & (flags >> 1) & (flags >> 2));
 }
 
+#if defined(PICOPAK_CODEC_AVX2)
+
+inline std::uint64_t EqualBytes32(const std::uint8_t* a, __m256i b) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, b)));
+}
+
+inline __m256i Load32(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+template <>
+inline std::uint64_t KeyMask64<1>(const std::uint8_t* row, Position q, const KeyMatcher& key) {
+  if (key.value == kNoKeyValue) return 0;
+  const std::uint8_t* p = row + q;
+  return EqualBytes32(p, key.wide) | EqualBytes32(p + 32, key.wide) << 32;
+}
+
+template <>
+inline std::uint64_t NextEqualMask64<1>(const std::uint8_t* row, Position q) {
+  const std::uint8_t* p = row + q;
+  return EqualBytes32(p, Load32(p + 1)) | EqualBytes32(p + 32, Load32(p + 33)) << 32;
+}
+
+#else
+
 template <>
 inline std::uint64_t KeyMask64<1>(const std::uint8_t* row, Position q, const KeyMatcher& key) {
   if (key.value == kNoKeyValue) return 0;
@@ -132,6 +169,8 @@ inline std::uint64_t NextEqualMask64<1>(const std::uint8_t* row, Position q) {
   return EqualBytes16(p, Load16(p + 1)) | EqualBytes16(p + 16, Load16(p + 17)) << 16 |
          EqualBytes16(p + 32, Load16(p + 33)) << 32 | EqualBytes16(p + 48, Load16(p + 49)) << 48;
 }
+
+#endif
 
 template <>
 inline std::uint64_t KeyMask64<3>(const std::uint8_t* row, Position q, const KeyMatcher& key) {

@@ -475,23 +475,43 @@ TEST(EncodeFastTest, RoundTripOverGeneratedImages) {
   }
 }
 
-TEST(EncodeFastTest, MatchesThePlainReadingOfItsRules) {
-  for (std::int32_t bits : {8, 24}) {
-    for (std::uint32_t key : {bits == 8 ? 0x2Au : 0xFF00FFu, NoColorKey}) {
-      for (ImageKind kind : testimages::kAllImageKinds) {
-        for (std::int32_t width : {1, 7, 8, 9, 16, 63, 64, 65, 200, 255, 256, 263, 520, 700}) {
-          for (std::uint64_t seed : {3u, 4u, 5u}) {
-            SCOPED_TRACE(testimages::Describe(kind, width, 4, bits, key) + " seed " +
-                         std::to_string(seed));
-            auto image = MakeTestImage(kind, width, 4, bits, key, seed);
-            EncodedSprite sprite;
-            EXPECT_OK(sprite.EncodeFast(*image, key));
-            ASSERT_EQ(DataOf(sprite), ReferenceEncoder(*image, key).Encode());
+// On every vector path this build and machine have (the scalar build has only the scalar one),
+// so that each is checked where it runs. Rows before the last are judged with vector loads that
+// reach past their end into the picture's later rows; the last rows' ends one pixel at a time.
+TEST(EncodeFastTest, MatchesThePlainReadingOfItsRulesOnEveryVectorPath) {
+  const VectorPath before = FastEncoderPath();
+  int pathsRun = 0;
+  for (const VectorPath path : {VectorPath::kScalar, VectorPath::kSse2, VectorPath::kAvx2}) {
+    if (!VectorPathAvailable(path)) continue;
+    ASSERT_EQ(UseFastEncoderPath(path), path);
+    ++pathsRun;
+    for (std::int32_t bits : {8, 24}) {
+      for (std::uint32_t key : {bits == 8 ? 0x2Au : 0xFF00FFu, NoColorKey}) {
+        for (ImageKind kind : testimages::kAllImageKinds) {
+          for (std::int32_t width : {1, 7, 8, 9, 16, 63, 64, 65, 200, 255, 256, 263, 520, 700}) {
+            const std::int32_t height = width < 100 ? 12 : 4;
+            for (std::uint64_t seed : {3u, 4u, 5u}) {
+              SCOPED_TRACE(testimages::Describe(kind, width, height, bits, key) + " seed " +
+                           std::to_string(seed) + " path " +
+                           std::to_string(static_cast<int>(path)));
+              auto image = MakeTestImage(kind, width, height, bits, key, seed);
+              EncodedSprite sprite;
+              EXPECT_OK(sprite.EncodeFast(*image, key));
+              ASSERT_EQ(DataOf(sprite), ReferenceEncoder(*image, key).Encode());
+            }
           }
         }
       }
     }
   }
+  UseFastEncoderPath(before);
+#if defined(PICOPAK_SCALAR_CODEC)
+  EXPECT_TRUE(VectorPathAvailable(VectorPath::kScalar));
+#elif defined(__x86_64__)
+  EXPECT_TRUE(VectorPathAvailable(VectorPath::kSse2));  // the baseline of x86-64
+  EXPECT_EQ(VectorPathAvailable(VectorPath::kAvx2), __builtin_cpu_supports("avx2") != 0);
+#endif
+  EXPECT_GE(pathsRun, 1);
 }
 
 TEST(EncodeFastTest, EncodingReplacesPreviousData) {
