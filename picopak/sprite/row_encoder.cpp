@@ -29,10 +29,11 @@ bool RowPixels::Init(std::int32_t rowWidth, std::int32_t pixelBytes, std::uint32
   // One word more than the row needs, so that a word's successor can always be read.
   words_ = static_cast<std::size_t>(width) / 64 + 2;
   key_ = AllocZeroedArray<std::uint64_t>(words_);
+  literalStop_ = AllocZeroedArray<std::uint64_t>(words_);
   next_ = AllocZeroedArray<std::uint64_t>(words_);
   longStart_ = AllocZeroedArray<std::uint64_t>(words_);
   opaqueBefore_ = AllocZeroedArray<std::int32_t>(words_ * 8);
-  return key_ && next_ && longStart_ && opaqueBefore_;
+  return key_ && literalStop_ && next_ && longStart_ && opaqueBefore_;
 }
 
 void RowPixels::LoadRow(const std::uint8_t* rowStart, const std::uint8_t* readable) {
@@ -61,6 +62,7 @@ void RowPixels::LoadRow(const std::uint8_t* rowStart, const std::uint8_t* readab
     for (int k = 1; k < 7; ++k) eight &= ShiftDown(low, high, k);
     const std::uint64_t startsRun = ~((low << 1) | (previous >> 63));
     longStart_[i] = eight & startsRun;
+    literalStop_[i] = longStart_[i] | key_[i];
     previous = low;
     const Position inside = w - static_cast<Position>(i) * 64;
     const std::uint64_t pixels =
@@ -119,34 +121,46 @@ std::int32_t RowPixels::LiteralLengthUpTo(std::int32_t p, std::int32_t limit,
   if (IsKey(p) || limit <= 0) return 0;
   // Past the row (only with a key, else IsKey holds) every position repeats the same absence.
   if (p < 0 || p >= width) return std::min(limit, cap);
+  const std::int64_t bound = std::min<std::int64_t>(limit, cap) + p;
+  return LiteralAfterRun(p, limit, cap, RunEnd(p, bound));
+}
+
+std::int32_t RowPixels::LiteralAfterRun(std::int32_t p, std::int32_t limit, std::int32_t cap,
+                                        std::int64_t s) const {
   const std::int64_t stop = static_cast<std::int64_t>(p) + limit;
   const std::int64_t bound = std::min<std::int64_t>(stop, static_cast<std::int64_t>(p) + cap);
-  const std::int64_t s = RunEnd(p, bound);
-  const std::int64_t longRun = NextSetBit(longStart_.get(), s, bound);
-  const std::int64_t keyAt = NextSetBit(key_.get(), s, bound);
-  if (s >= bound || (longRun >= bound && keyAt >= bound)) return std::min(limit, cap);
-  const bool longFits = longRun + 8 <= stop;
-  const std::int64_t end = std::min(keyAt, longFits ? longRun : stop);
-  std::int64_t total = limit;
-  if (end < stop) {
-    total = end - p;
-    // A short stretch before a run of 8 or more opaque pixels takes its first pixels.
-    if (longFits && end == longRun && longRun < keyAt && total < 4) total = 4;
+  const std::int32_t whole = std::min(limit, cap);
+  if (s >= bound) return whole;
+  // The first key pixel or start of a long run: the stretch ends there, except before a long
+  // run that does not fit the limit, where it runs on to the next key pixel.
+  const std::int64_t t = NextSetBit(literalStop_.get(), s, bound);
+  if (t >= bound) return whole;
+  std::int64_t end = t;
+  if (!Bit(key_.get(), t) && t + 8 > stop) {
+    end = NextSetBit(key_.get(), t + 1, bound);
+    if (end >= bound) return whole;
   }
+  std::int64_t total = end - p;
+  // A short stretch before a run of 8 or more opaque pixels takes its first pixels.
+  if (end == t && !Bit(key_.get(), t) && total < 4) total = 4;
   return static_cast<std::int32_t>(std::min<std::int64_t>(total, cap));
 }
 
 std::int32_t RowPixels::MaskedLengthUpTo(std::int32_t p, std::int32_t limit,
                                          std::int32_t cap) const {
   if (limit <= 0) return 0;
-  if (p >= 0 && p < width) {
-    const std::int64_t stop = static_cast<std::int64_t>(p) + limit;
-    const std::int64_t bound = std::min<std::int64_t>(stop, static_cast<std::int64_t>(p) + cap);
-    const std::int64_t s = RunEnd(p, bound);
-    if (s < bound) {
-      const std::int64_t longRun = NextSetBit(longStart_.get(), s, bound);
-      if (longRun < bound && longRun + 8 <= stop) return static_cast<std::int32_t>(longRun - p);
-    }
+  if (p < 0 || p >= width) return std::min(limit, cap);
+  const std::int64_t bound = std::min<std::int64_t>(limit, cap) + p;
+  return MaskedAfterRun(p, limit, cap, RunEnd(p, bound));
+}
+
+std::int32_t RowPixels::MaskedAfterRun(std::int32_t p, std::int32_t limit, std::int32_t cap,
+                                       std::int64_t s) const {
+  const std::int64_t stop = static_cast<std::int64_t>(p) + limit;
+  const std::int64_t bound = std::min<std::int64_t>(stop, static_cast<std::int64_t>(p) + cap);
+  if (s < bound) {
+    const std::int64_t longRun = NextSetBit(longStart_.get(), s, bound);
+    if (longRun < bound && longRun + 8 <= stop) return static_cast<std::int32_t>(longRun - p);
   }
   return std::min(limit, cap);
 }

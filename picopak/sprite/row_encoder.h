@@ -98,7 +98,13 @@ class RowPixels {
   std::size_t WriteRecordAt(Opcode kind, std::int32_t p, std::int32_t n,
                             std::uint8_t* destination) const;
 
- private:
+ protected:
+  // LiteralLengthUpTo and MaskedLengthUpTo of a position p inside the row (for literals not a
+  // key pixel; limit > 0) whose run ends at s = RunEnd(p, p + min(limit, cap)).
+  std::int32_t LiteralAfterRun(std::int32_t p, std::int32_t limit, std::int32_t cap,
+                               std::int64_t s) const;
+  std::int32_t MaskedAfterRun(std::int32_t p, std::int32_t limit, std::int32_t cap,
+                              std::int64_t s) const;
   // Where the run at p (inside the row) ends: the first position after it, or `bound` when the
   // run reaches it.
   std::int64_t RunEnd(std::int32_t p, std::int64_t bound) const {
@@ -111,6 +117,11 @@ class RowPixels {
       q = (q | 63) + 1;
       if (q >= bound) return bound;
     }
+  }
+
+ private:
+  static bool Bit(const std::uint64_t* bits, std::int64_t p) {
+    return (bits[static_cast<std::size_t>(p >> 6)] >> (p & 63)) & 1;
   }
   // The first position from s on, before `bound`, whose bit is set in `bits`; else `bound`.
   std::int64_t NextSetBit(const std::uint64_t* bits, std::int64_t s, std::int64_t bound) const {
@@ -148,6 +159,7 @@ class RowPixels {
   std::uint32_t keyValue_ = 0;  // the key's low bytes as a pixel value, or one no pixel has
   std::size_t words_ = 0;
   std::unique_ptr<std::uint64_t[]> key_;          // bit p: pixel p is the key
+  std::unique_ptr<std::uint64_t[]> literalStop_;  // key_ | longStart_: where literals stop
   std::unique_ptr<std::uint64_t[]> next_;         // bit p: pixel p equals pixel p + 1
   std::unique_ptr<std::uint64_t[]> longStart_;    // bit p: a run of 8 or more equal pixels starts
   std::unique_ptr<std::int32_t[]> opaqueBefore_;  // per group of 8: opaque pixels before it
@@ -313,17 +325,18 @@ EdgeStack RowGraph<Cost>::Expand(Node p) {
     const Edge edge = NewEdge(kind, p, length, cost, length < kMaxRecordPixels);
     if (edge != kNoEdge) (void)candidates.PushFront(edge);
   };
+  // The run at p, measured once for every candidate (p < width: the final node is not expanded).
+  const std::int32_t run =
+      static_cast<std::int32_t>(RunEnd(p, p + std::min(rest, kMaxRecordPixels)) - p);
   if (IsKey(p)) {
-    const std::int32_t length = RunLengthUpTo(p, rest, kMaxRecordPixels);
-    add(Opcode::TransparentRun, length, Cost::Transparent(length));
-    if (length >= 8) return candidates;
+    add(Opcode::TransparentRun, run, Cost::Transparent(run));
+    if (run >= 8) return candidates;
   } else {
-    const std::int32_t run = RunLengthUpTo(p, rest, kMaxRecordPixels);
     if (run >= 4) add(Opcode::SolidRun, run, Cost::Solid(run));
-    const std::int32_t literal = LiteralLengthUpTo(p, rest, kMaxRecordPixels);
+    const std::int32_t literal = LiteralAfterRun(p, rest, kMaxRecordPixels, p + run);
     if (literal >= 4) add(Opcode::LiteralRun, literal, Cost::Literal(literal));
   }
-  const std::int32_t masked = MaskedLengthUpTo(p, rest, kMaxRecordPixels);
+  const std::int32_t masked = MaskedAfterRun(p, rest, kMaxRecordPixels, p + run);
   add(Opcode::MaskedRun, masked, Cost::Masked(masked, OpaqueCount(p, masked)));
   return candidates;
 }
