@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "picopak/sprite/bit_counts.h"
+
 #if defined(__SSE2__) && !defined(PICOPAK_SCALAR_CODEC)
 #include <emmintrin.h>
 #define PICOPAK_CODEC_SSE2 1
@@ -212,14 +214,6 @@ std::uint64_t NextEqualMask64(const std::uint8_t* row, Position q) {
 }
 
 #endif
-
-// Set bits of every byte value (std::popcount becomes a library call on x86-64 without
-// POPCNT).
-constexpr auto kBitsSet = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(std::popcount(unsigned(i)));
-  return table;
-}();
 
 // Bit i set when bits i .. i + n - 1 of `mask` are all set (n is 7 or 8 here).
 inline std::uint64_t RunsOfAtLeast(std::uint64_t mask, int n) {

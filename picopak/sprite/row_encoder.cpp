@@ -76,10 +76,6 @@ void RowPixels::LoadRow(const std::uint8_t* rowStart, const std::uint8_t* readab
   opaqueBefore_[used * 8] = opaque;
 }
 
-std::int32_t RowPixels::BitsSet8(std::uint32_t byte) {
-  return kBitsSet[byte];
-}
-
 std::int32_t RowPixels::OpaqueCountPastRow(std::int32_t p, std::int32_t n) const {
   const std::int64_t end = static_cast<std::int64_t>(p) + n;
   std::int64_t count = 0;

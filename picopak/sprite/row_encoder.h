@@ -23,6 +23,7 @@
 #include "picopak/common/pod_array.h"
 #include "picopak/common/status.h"
 #include "picopak/sprite/best_path.h"
+#include "picopak/sprite/bit_counts.h"
 #include "picopak/sprite/row_bands.h"
 #include "picopak/sprite/sprite_stream.h"
 #include "picopak/sprite/stream_encoders.h"
@@ -144,10 +145,8 @@ class RowPixels {
     const std::size_t group = static_cast<std::size_t>(x) >> 3;
     const auto keyByte = static_cast<std::uint32_t>(key_[group >> 3] >> ((group & 7) * 8)) & 0xFF;
     const std::uint32_t before = (1u << (x & 7)) - 1;
-    return opaqueBefore_[group] + BitsSet8(~keyByte & before);
+    return opaqueBefore_[group] + kBitsSet[~keyByte & before];
   }
-  // Set bits of a byte.
-  static std::int32_t BitsSet8(std::uint32_t byte);
   std::int32_t OpaqueCountPastRow(std::int32_t p, std::int32_t n) const;
   // The 8 opaque bits of the pixels from x on (bits past the row are set).
   std::uint32_t OpaqueByte(std::int32_t x) const;
