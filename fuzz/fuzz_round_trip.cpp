@@ -1,10 +1,14 @@
 // Round trip: an image and a key built from the bytes go through each of the three encoders
 // and back through the decoder; any difference from the image (key pixels as the key) aborts.
+// The stream made in several bands of rows, and the image decoded in several bands, must equal
+// those of one band.
 #include <cstdlib>
 #include <cstring>
 
 #include "fuzz/fuzz_input.h"
 #include "picopak/sprite/encoded_sprite.h"
+#include "picopak/sprite/row_bands.h"
+#include "picopak/sprite/stream_encoders.h"
 
 namespace {
 
@@ -64,6 +68,23 @@ void CheckDecodesTo(const EncodedSprite& sprite, const Image& image, std::uint32
   }
 }
 
+// The same stream from `bands` bands, and the same image decoded in `bands` bands.
+void CheckBands(const EncodedSprite& sprite, const Image& image, std::uint32_t key,
+                picopak::Encoder encoder, int bands) {
+  const picopak::EncodedStream banded = picopak::EncodeStreamInBands(image, key, encoder, bands);
+  if (!banded.data || banded.size != sprite.dataSize ||
+      std::memcmp(banded.data.get(), sprite.data.get(), sprite.dataSize) != 0) {
+    std::abort();
+  }
+  std::unique_ptr<Image> one, many;
+  if (!sprite.Decode(nullptr, one).ok() ||
+      !picopak::DecodeInBands(sprite, nullptr, many, bands).ok() ||
+      std::memcmp(one->pixels.get(), many->pixels.get(),
+                  static_cast<std::size_t>(one->stride) * one->height) != 0) {
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,12 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t key = picopak::NoColorKey;
   auto image = BuildImage(in, key);
   if (!image) return 0;
-  EncodedSprite sprite;
-  if (!sprite.EncodeFast(*image, key).ok()) std::abort();
-  CheckDecodesTo(sprite, *image, key);
-  if (!sprite.EncodeSmall(*image, key).ok()) std::abort();
-  CheckDecodesTo(sprite, *image, key);
-  if (!sprite.EncodeForDecode(*image, key).ok()) std::abort();
-  CheckDecodesTo(sprite, *image, key);
+  const int bands = 2 + (image->width + image->height) % 5;
+  for (const picopak::Encoder encoder :
+       {picopak::Encoder::kFast, picopak::Encoder::kSmall, picopak::Encoder::kForDecode}) {
+    EncodedSprite sprite;
+    if (!sprite.Encode(*image, key, encoder).ok()) std::abort();
+    CheckDecodesTo(sprite, *image, key);
+    CheckBands(sprite, *image, key, encoder, bands);
+  }
   return 0;
 }
