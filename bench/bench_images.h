@@ -164,14 +164,20 @@ inline std::unique_ptr<Image> BuildPhoto(std::int32_t bitsPerPixel) {
 
 }  // namespace detail
 
-// The sprite sheet at 8 or 24 bits (built once, kept for the program's life).
-inline const Image& SpriteSheet(std::int32_t bitsPerPixel) {
+// The picture Build makes at 8 or 24 bits, built on first use and kept for the program's life.
+template <std::unique_ptr<Image> (*Build)(std::int32_t)>
+const Image& BuiltOnce(std::int32_t bitsPerPixel) {
   if (bitsPerPixel == 8) {
-    static const std::unique_ptr<Image> sheet8 = detail::BuildSpriteSheet(8);
-    return *sheet8;
+    static const std::unique_ptr<Image> eight = Build(8);
+    return *eight;
   }
-  static const std::unique_ptr<Image> sheet24 = detail::BuildSpriteSheet(24);
-  return *sheet24;
+  static const std::unique_ptr<Image> twentyFour = Build(24);
+  return *twentyFour;
+}
+
+// The sprite sheet at 8 or 24 bits.
+inline const Image& SpriteSheet(std::int32_t bitsPerPixel) {
+  return BuiltOnce<detail::BuildSpriteSheet>(bitsPerPixel);
 }
 
 // The key the sprite sheet is meant to be encoded with.
@@ -179,24 +185,14 @@ inline std::uint32_t SpriteSheetKey(std::int32_t bitsPerPixel) {
   return bitsPerPixel == 8 ? kSheetKey8 : kSheetKey24;
 }
 
-// The noise image at 8 or 24 bits (built once).
+// The noise image at 8 or 24 bits.
 inline const Image& NoiseImage(std::int32_t bitsPerPixel) {
-  if (bitsPerPixel == 8) {
-    static const std::unique_ptr<Image> noise8 = detail::BuildNoise(8);
-    return *noise8;
-  }
-  static const std::unique_ptr<Image> noise24 = detail::BuildNoise(24);
-  return *noise24;
+  return BuiltOnce<detail::BuildNoise>(bitsPerPixel);
 }
 
-// The photograph-like picture at 8 or 24 bits (built once).
+// The photograph-like picture at 8 or 24 bits.
 inline const Image& PhotoImage(std::int32_t bitsPerPixel) {
-  if (bitsPerPixel == 8) {
-    static const std::unique_ptr<Image> photo8 = detail::BuildPhoto(8);
-    return *photo8;
-  }
-  static const std::unique_ptr<Image> photo24 = detail::BuildPhoto(24);
-  return *photo24;
+  return BuiltOnce<detail::BuildPhoto>(bitsPerPixel);
 }
 
 // The benchmarks' pictures by kind, as benchmark arguments name them.

@@ -14,6 +14,7 @@
 #include "picopak/sprite/row_bands.h"
 #include "picopak/sprite/short_copy.h"
 #include "picopak/sprite/sprite_stream.h"
+#include "picopak/sprite/stream_walk.h"
 
 namespace picopak {
 
@@ -243,35 +244,14 @@ bool FindBandStarts(const std::uint8_t* stream, std::uint32_t size, std::uint32_
   std::int32_t nextFirst = BandOf(height, bands, band).first;
   std::int32_t rows = 0;
   std::uint64_t pos = kStreamPrefixSize;
-  while (pos + 1 < size) {
-    switch (static_cast<Opcode>(stream[pos])) {
-      case Opcode::TransparentRun:
-        pos += 2;
-        break;
-      case Opcode::SolidRun:
-        pos += 6;
-        break;
-      case Opcode::LiteralRun:
-        pos += 2 + static_cast<std::uint64_t>(stream[pos + 1]) * b;
-        break;
-      case Opcode::MaskedRun: {
-        pos += 3 + static_cast<std::uint64_t>(stream[pos + 2]) * b;
-        if (pos >= size) return false;
-        const void* zero = std::memchr(stream + pos, 0, size - pos);
-        if (zero == nullptr) return false;
-        pos = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(zero) - stream) + 1;
-        break;
-      }
-      case Opcode::EndOfRow:
-        ++pos;
-        if (++rows == nextFirst) {
-          offsets[band] = static_cast<std::uint32_t>(pos);
-          if (++band == bands) return pos < size;
-          nextFirst = BandOf(height, bands, band).first;
-        }
-        break;
-      default:
-        return false;
+  while (pos < size) {
+    const bool rowEnds = stream[pos] == OpcodeByte(Opcode::EndOfRow);
+    pos = RecordEnd(stream, size, pos, b);
+    if (pos == 0) return false;
+    if (rowEnds && ++rows == nextFirst) {
+      offsets[band] = static_cast<std::uint32_t>(pos);
+      if (++band == bands) return pos < size;
+      nextFirst = BandOf(height, bands, band).first;
     }
   }
   return false;

@@ -115,10 +115,20 @@ std::int32_t RowPixels::LastOpaque(std::int32_t p, std::int32_t end) const {
 std::int32_t RowPixels::LiteralLengthUpTo(std::int32_t p, std::int32_t limit,
                                           std::int32_t cap) const {
   if (IsKey(p) || limit <= 0) return 0;
-  // Past the row (only with a key, else IsKey holds) every position repeats the same absence.
+  return StretchUpTo(p, limit, cap, &RowPixels::LiteralAfterRun);
+}
+
+std::int32_t RowPixels::MaskedLengthUpTo(std::int32_t p, std::int32_t limit,
+                                         std::int32_t cap) const {
+  if (limit <= 0) return 0;
+  return StretchUpTo(p, limit, cap, &RowPixels::MaskedAfterRun);
+}
+
+std::int32_t RowPixels::StretchUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap,
+                                    AfterRun after) const {
+  // Past the row every position repeats the same absence: the stretch takes the whole limit.
   if (p < 0 || p >= width) return std::min(limit, cap);
-  const std::int64_t bound = std::min<std::int64_t>(limit, cap) + p;
-  return LiteralAfterRun(p, limit, cap, RunEnd(p, bound));
+  return (this->*after)(p, limit, cap, RunEnd(p, std::min<std::int64_t>(limit, cap) + p));
 }
 
 std::int32_t RowPixels::LiteralAfterRun(std::int32_t p, std::int32_t limit, std::int32_t cap,
@@ -140,14 +150,6 @@ std::int32_t RowPixels::LiteralAfterRun(std::int32_t p, std::int32_t limit, std:
   // A short stretch before a run of 8 or more opaque pixels takes its first pixels.
   if (end == t && !Bit(key_.get(), t) && total < 4) total = 4;
   return static_cast<std::int32_t>(std::min<std::int64_t>(total, cap));
-}
-
-std::int32_t RowPixels::MaskedLengthUpTo(std::int32_t p, std::int32_t limit,
-                                         std::int32_t cap) const {
-  if (limit <= 0) return 0;
-  if (p < 0 || p >= width) return std::min(limit, cap);
-  const std::int64_t bound = std::min<std::int64_t>(limit, cap) + p;
-  return MaskedAfterRun(p, limit, cap, RunEnd(p, bound));
 }
 
 std::int32_t RowPixels::MaskedAfterRun(std::int32_t p, std::int32_t limit, std::int32_t cap,

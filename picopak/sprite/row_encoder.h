@@ -106,6 +106,12 @@ class RowPixels {
                                std::int64_t s) const;
   std::int32_t MaskedAfterRun(std::int32_t p, std::int32_t limit, std::int32_t cap,
                               std::int64_t s) const;
+  using AfterRun = std::int32_t (RowPixels::*)(std::int32_t, std::int32_t, std::int32_t,
+                                               std::int64_t) const;
+  // A stretch measure from p with limit > 0: past the row the whole limit (capped), inside it
+  // `after` from the end of the run at p.
+  std::int32_t StretchUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap,
+                           AfterRun after) const;
   // Where the run at p (inside the row) ends: the first position after it, or `bound` when the
   // run reaches it.
   std::int64_t RunEnd(std::int32_t p, std::int64_t bound) const {

@@ -10,6 +10,7 @@
 
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/sprite_stream.h"
+#include "picopak/sprite/stream_walk.h"
 #include "tests/picopak/sprite/naive_row_encoder.h"
 #include "tests/picopak/sprite/test_images.h"
 
@@ -22,26 +23,12 @@ using Records = std::vector<std::pair<Opcode, std::int32_t>>;
 Records RecordsOfRow(const EncodedSprite& sprite, std::int32_t b) {
   Records records;
   const std::uint8_t* s = sprite.data.get();
-  std::size_t pos = kStreamPrefixSize;
+  std::uint64_t pos = kStreamPrefixSize;
   while (s[pos] != OpcodeByte(Opcode::EndOfRow)) {
-    const auto kind = static_cast<Opcode>(s[pos]);
-    records.emplace_back(kind, s[pos + 1]);
-    switch (kind) {
-      case Opcode::TransparentRun:
-        pos += 2;
-        break;
-      case Opcode::SolidRun:
-        pos += 6;
-        break;
-      case Opcode::LiteralRun:
-        pos += 2 + static_cast<std::size_t>(s[pos + 1]) * b;
-        break;
-      default:
-        pos += 3 + static_cast<std::size_t>(s[pos + 2]) * b;
-        while (s[pos] != 0) ++pos;
-        ++pos;
-        break;
-    }
+    records.emplace_back(static_cast<Opcode>(s[pos]), s[pos + 1]);
+    pos = RecordEnd(s, sprite.dataSize, pos, static_cast<std::uint32_t>(b));
+    EXPECT_NE(pos, 0u);
+    if (pos == 0) break;
   }
   return records;
 }
