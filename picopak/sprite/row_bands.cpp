@@ -38,6 +38,19 @@ bool LargestStream(std::int32_t width, std::int32_t height, std::int32_t bytesPe
   return !__builtin_add_overflow(rows, kStreamPrefixSize + 1, &bytes);
 }
 
+void MoveDown(std::uint8_t* to, std::uint8_t* from, std::uint64_t bytes) {
+  constexpr std::uint64_t kPiece = std::uint64_t{1} << 21;
+  for (std::uint64_t done = 0; done < bytes;) {
+    const std::uint64_t piece = std::min(kPiece, bytes - done);
+    std::memmove(to + done, from + done, piece);
+    done += piece;
+    // Source bytes below from + done are moved; those the destination has not reached are free.
+    std::uint8_t* freeFrom = std::max(from, to + done);
+    if (from + done > freeFrom)
+      ReleasePages(freeFrom, static_cast<std::size_t>(from + done - freeFrom));
+  }
+}
+
 Status ReserveStream(const ImageView& image, bool reservedIsHeight, ReservedStream& stream) {
   const std::int32_t b = image.BytesPerPixel();
   std::uint64_t largest = 0;

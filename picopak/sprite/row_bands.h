@@ -92,6 +92,11 @@ struct ReservedStream {
   std::uint64_t rowRoom = 0;   // LargestRow; 0 when the reserve is capped below LargestStream
 };
 
+// Moves `bytes` bytes from `from` down to `to` (to < from) piece by piece, handing the pages of
+// the source back to the system as soon as they are moved and the destination does not reach
+// them, so that a band moved down does not stand in memory twice.
+void MoveDown(std::uint8_t* to, std::uint8_t* from, std::uint64_t bytes);
+
 // Reserves the largest stream of `image` (capped at what a 32-bit length can count), with the
 // prefix's reserved word written (the height, or 0). Failures: kTooLarge, kOutOfMemory.
 Status ReserveStream(const ImageView& image, bool reservedIsHeight, ReservedStream& stream);
@@ -143,7 +148,7 @@ EncodedStream EncodeReservedBands(const ImageView& image, bool reservedIsHeight,
       return result;
     }
     std::uint8_t* to = stream.data.get() + kStreamPrefixSize + size;
-    if (b > 0) std::memmove(to, stream.data.get() + offsets[b], written[b]);
+    if (b > 0) MoveDown(to, stream.data.get() + offsets[b], written[b]);
     size += written[b];
   }
   return FinishStream(stream, size);
