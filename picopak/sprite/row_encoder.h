@@ -228,6 +228,8 @@ class RowGraph : public RowPixels {
   void ResetRow();
 
   const RowEdge& EdgeAt(Edge edge) const { return edges_[static_cast<std::size_t>(edge)]; }
+  // Edges the current row's search has made.
+  std::size_t EdgeCount() const { return edges_.Size(); }
 
   // The graph interface of the search.
   std::int32_t NodeCost(Node node) const { return cost_[node]; }
@@ -284,7 +286,7 @@ bool RowGraph<Cost>::Prepare(std::int32_t rowWidth, std::int32_t pixelBytes,
   if (!cost_ || !best_ || !recorded_ || !cursor_) return false;
   std::fill_n(best_.get(), nodes, kNoEdge);
   std::fill_n(recorded_.get(), nodes, kNoEdge);
-  return edges_.Reserve(4 * nodes);
+  return edges_.Reserve(nodes);
 }
 
 template <class Cost>
