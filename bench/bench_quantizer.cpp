@@ -100,23 +100,24 @@ void BM_QuantizePartition(benchmark::State& state) {
   SetLabel(state);
 }
 
-void BM_QuantizeRemap(benchmark::State& state) {
-  const Image& picture = Picture(state.range(0));
-  auto quantizer = ColorQuantizer::Create();
-  if (!quantizer) {
-    state.SkipWithError("out of memory");
-    return;
-  }
-  if (!quantizer->AddImage(picture) || !quantizer->BuildPalette(256)) {
-    state.SkipWithError("out of memory");
-    return;
-  }
+// Remaps the picture through `quantizer` once per iteration.
+void RemapLoop(benchmark::State& state, const ColorQuantizer& quantizer, const Image& picture) {
   for (auto _ : state) {
     std::unique_ptr<Image> remapped;
-    benchmark::DoNotOptimize(quantizer->RemapImage(picture, remapped));
+    benchmark::DoNotOptimize(quantizer.RemapImage(picture, remapped));
   }
   state.SetItemsProcessed(state.iterations() * Pixels(picture));
   SetLabel(state);
+}
+
+void BM_QuantizeRemap(benchmark::State& state) {
+  const Image& picture = Picture(state.range(0));
+  auto quantizer = ColorQuantizer::Create();
+  if (!quantizer || !quantizer->AddImage(picture) || !quantizer->BuildPalette(256)) {
+    state.SkipWithError("out of memory");
+    return;
+  }
+  RemapLoop(state, *quantizer, picture);
 }
 
 void BM_QuantizeRemapGiven(benchmark::State& state) {
@@ -128,12 +129,7 @@ void BM_QuantizeRemapGiven(benchmark::State& state) {
     state.SkipWithError("out of memory");
     return;
   }
-  for (auto _ : state) {
-    std::unique_ptr<Image> remapped;
-    benchmark::DoNotOptimize(quantizer->RemapImage(picture, remapped));
-  }
-  state.SetItemsProcessed(state.iterations() * Pixels(picture));
-  SetLabel(state);
+  RemapLoop(state, *quantizer, picture);
 }
 
 void BM_QuantizeImage(benchmark::State& state) {

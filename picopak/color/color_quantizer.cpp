@@ -516,12 +516,6 @@ bool ColorQuantizer::MapEntriesExactly(const Palette& given) {
     exactIndex_.reset();
     return true;
   }
-  for (int i = 0; i < count; ++i) {
-    const int cell = CellOfColor(given.entries[i] & 0xFFFFFF);
-    if (std::find(differing, differing + differingCount, cell) == differing + differingCount) {
-      exactIndex_->DropCell(cell);
-    }
-  }
   checkedMap_ = AllocArray<std::uint16_t>(kCells);
   if (!checkedMap_) return false;
   for (int cell = 0; cell < kCells; ++cell) checkedMap_[cell] = inverseMap_[cell];
@@ -722,6 +716,20 @@ void RemapRow24(const std::uint8_t* in, const std::uint8_t* mask, std::uint8_t* 
   }
 }
 
+// An unkeyed row run by run: flat pictures (the few colors of an exact palette) have long runs.
+template <class Lookup>
+void RemapRunsOfRow24(const std::uint8_t* in, std::uint8_t* out, std::int32_t width,
+                      Lookup lookup) {
+  const std::uint8_t* const end = in + 3 * static_cast<std::ptrdiff_t>(width);
+  while (in != end) {
+    const std::uint8_t* next = RunEnd<3>(in, end);
+    const auto count = static_cast<std::size_t>((next - in) / 3);
+    std::memset(out, lookup(ColorAt(in)), count);
+    out += count;
+    in = next;
+  }
+}
+
 template <class Lookup>
 void RemapColors(const ImageView& source, const KeyRule& key, const Lookup& lookup, Image& result) {
   for (std::int32_t y = 0; y < source.height; ++y) {
@@ -748,7 +756,19 @@ void RemapThroughLattice(const ImageView& source, const std::uint8_t* map, Image
 
 // The palette index of a color: its own entry when the color is held exactly, else through
 // the lattice, or, for a palette of exact colors alone, the nearest of them.
+// A given palette's index of a color: the cell's lattice index, unless the cell is marked and
+// the color is one of the palette's own.
+std::uint8_t ColorQuantizer::CheckedIndex(const std::uint16_t* checked, const ColorTable& table,
+                                          std::uint32_t color) {
+  const std::uint16_t entry = checked[CellOfColor(color)];
+  if (entry > 0xFF) {
+    if (const int index = table.Find(color); index >= 0) return static_cast<std::uint8_t>(index);
+  }
+  return static_cast<std::uint8_t>(entry & 0xFF);
+}
+
 std::uint8_t ColorQuantizer::IndexOf(std::uint32_t color) const {
+  if (checkedMap_) return CheckedIndex(checkedMap_.get(), *exactIndex_, color);
   if (exactIndex_) {
     if (const int index = exactIndex_->Find(color); index >= 0) {
       return static_cast<std::uint8_t>(index);
@@ -777,15 +797,7 @@ Status ColorQuantizer::Remap(const ImageView& source, std::optional<std::uint32_
     const std::uint16_t* const checked = checkedMap_.get();
     RemapColors(
         source, key,
-        [table, checked](std::uint32_t color) {
-          const std::uint16_t entry = checked[CellOfColor(color)];
-          if (entry > 0xFF) {
-            if (const int index = table->Find(color); index >= 0) {
-              return static_cast<std::uint8_t>(index);
-            }
-          }
-          return static_cast<std::uint8_t>(entry & 0xFF);
-        },
+        [table, checked](std::uint32_t color) { return CheckedIndex(checked, *table, color); },
         *result);
   } else if (inverseMap_) {
     const std::uint8_t* const map = inverseMap_.get();
@@ -797,27 +809,36 @@ Status ColorQuantizer::Remap(const ImageView& source, std::optional<std::uint32_
     }
   } else {
     // Exact colors alone: a color not among them goes to the nearest, remembered per call (the
-    // quantizer may serve several threads at once).
+    // quantizer may serve several threads at once); the memory is cleared when first needed.
     struct Nearest {
       std::uint32_t key;  // color + 1; 0 for an empty slot
       std::uint8_t index;
     };
     constexpr std::uint32_t kNearestSlots = 1024;
     Nearest nearest[kNearestSlots];
-    std::fill_n(nearest, kNearestSlots, Nearest{0, 0});
+    bool nearestCleared = false;
     Nearest* const remembered = nearest;
+    bool* const cleared = &nearestCleared;
     const ColorTable* const table = exactIndex_.get();
-    RemapColors(
-        source, key,
-        [this, table, remembered](std::uint32_t color) {
-          if (const int index = table->Find(color); index >= 0) {
-            return static_cast<std::uint8_t>(index);
-          }
-          Nearest& slot = remembered[(color * 0x9E3779B1u) >> 22];
-          if (slot.key != color + 1) slot = {color + 1, NearestColorIndex(color)};
-          return slot.index;
-        },
-        *result);
+    auto lookup = [this, table, remembered, cleared](std::uint32_t color) {
+      if (const int index = table->Find(color); index >= 0) {
+        return static_cast<std::uint8_t>(index);
+      }
+      if (!*cleared) {
+        std::fill_n(remembered, kNearestSlots, Nearest{0, 0});
+        *cleared = true;
+      }
+      Nearest& slot = remembered[(color * 0x9E3779B1u) >> 22];
+      if (slot.key != color + 1) slot = {color + 1, NearestColorIndex(color)};
+      return slot.index;
+    };
+    if (key.keyed) {
+      RemapColors(source, key, lookup, *result);
+    } else {
+      for (std::int32_t y = 0; y < source.height; ++y) {
+        RemapRunsOfRow24(source.Row(y), result->Row(y), source.width, lookup);
+      }
+    }
   }
   remapped = std::move(result);
   return Status();

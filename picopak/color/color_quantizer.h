@@ -127,6 +127,8 @@ class ColorQuantizer {
   [[nodiscard]] bool MapEntriesExactly(const Palette& given);
   std::uint8_t NearestColorIndex(std::uint32_t color) const;
   std::uint8_t IndexOf(std::uint32_t color) const;
+  static std::uint8_t CheckedIndex(const std::uint16_t* checked, const ColorTable& table,
+                                   std::uint32_t color);
   void Reset();
   Status Remap(const ImageView& source, std::optional<std::uint32_t> namedColor, bool withKey,
                std::unique_ptr<Image>& result) const;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "picopak/common/image_view.h"
 #include "picopak/common/palette.h"
@@ -39,6 +40,32 @@ bool SamePixel(const std::uint8_t* a, const std::uint8_t* b) {
   }
 }
 
+// The end of the run of pixels equal to `pixel` that starts there (at most `end`). Long runs
+// are compared eight bytes at a time: for 24-bit pixels, eight bytes from a pixel's start hold
+// the same bytes whenever two and a bit pixels repeat it.
+template <int kBytes>
+const std::uint8_t* RunEnd(const std::uint8_t* pixel, const std::uint8_t* end) {
+  const std::uint8_t* next = pixel + kBytes;
+  if (next == end || !SamePixel<kBytes>(next, pixel)) return next;
+  next += kBytes;
+  constexpr std::ptrdiff_t kStep = kBytes == 1 ? 8 : 6;  // whole pixels checked per compare
+  std::uint64_t pattern;
+  if constexpr (kBytes == 1) {
+    pattern = pixel[0] * std::uint64_t{0x0101010101010101};
+  } else {
+    const std::uint64_t color = pixel[0] | (pixel[1] << 8) | (std::uint64_t{pixel[2]} << 16);
+    pattern = color | (color << 24) | (color << 48);
+  }
+  while (end - next >= 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, next, 8);
+    if (bytes != pattern) break;
+    next += kStep;
+  }
+  while (next != end && SamePixel<kBytes>(next, pixel)) next += kBytes;
+  return next;
+}
+
 // Calls emit(first pixel, count) for each run of equal opaque pixels of a row, left to right;
 // transparent pixels (non-zero in `mask`, when there is one) end a run and are skipped.
 template <int kBytes, class Emit>
@@ -47,8 +74,7 @@ void ForEachRun(const std::uint8_t* row, const std::uint8_t* mask, std::int32_t 
     const std::uint8_t* pixel = row;
     const std::uint8_t* const end = row + static_cast<std::ptrdiff_t>(width) * kBytes;
     while (pixel != end) {
-      const std::uint8_t* next = pixel + kBytes;
-      while (next != end && SamePixel<kBytes>(next, pixel)) next += kBytes;
+      const std::uint8_t* next = RunEnd<kBytes>(pixel, end);
       emit(pixel, static_cast<std::int64_t>((next - pixel) / kBytes));
       pixel = next;
     }

@@ -88,9 +88,7 @@ bool ColorQuantizer::Samples::AddAndMove(std::uint32_t color, float square, std:
       colorIndex.Insert(color, static_cast<std::uint8_t>(index));
     }
     if (index >= 0) {
-      ColorCount& entry = colors[index];
-      entry.count += count;
-      squaresOfSlot[entry.cellSlot] = AddRepeated(squaresOfSlot[entry.cellSlot], square, count);
+      AddToColor(colors[index], square, count);
       return true;
     }
     if (!(largePicture ? FillTables() : ListCells())) return false;

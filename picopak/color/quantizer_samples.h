@@ -25,6 +25,11 @@ namespace picopak {
 float AddRepeatedSlow(float sum, float value, std::int64_t count);
 inline float AddRepeated(float sum, float value, std::int64_t count) {
   if (count == 1) return sum + value;
+  // Up to 2^24 every whole number is a float: the additions are exact (a double holds the
+  // product exactly).
+  const double exact =
+      static_cast<double>(sum) + static_cast<double>(value) * static_cast<double>(count);
+  if (exact <= 16777216.0) return static_cast<float>(exact);
   return AddRepeatedSlow(sum, value, count);
 }
 
@@ -36,9 +41,9 @@ inline int CellOfColor(std::uint32_t color) {
          static_cast<int>(((color >> 3) & 31) + 1);
 }
 
-// A set of up to 256 colors, each with a byte of its own (an index). Open addressing in four
-// times as many slots as colors, and a bit per lattice cell that holds one of the colors, so
-// that a color of another cell is turned away with one read.
+// A set of up to 256 colors, each with a byte of its own (an index): open addressing in four
+// times as many slots as colors, so that a probe seldom goes past its first slot. A bit per
+// lattice cell tells whether a color of that cell is held.
 class ColorQuantizer::ColorTable {
  public:
   static constexpr int kMaxColors = 256;
@@ -48,7 +53,6 @@ class ColorQuantizer::ColorTable {
 
   // The byte stored with `color`, or -1 when the color is not held.
   int Find(std::uint32_t color) const {
-    if (!HasCell(CellOfColor(color))) return -1;
     const std::uint32_t key = color + 1;
     for (std::uint32_t i = Home(color);; i = (i + 1) & (kSlots - 1)) {
       if (keys_[i] == key) return values_[i];
@@ -60,10 +64,6 @@ class ColorQuantizer::ColorTable {
   void Insert(std::uint32_t color, std::uint8_t value);
   // Whether a color of this lattice cell is held.
   bool HasCell(int cell) const { return ((cellBits_[cell >> 3] >> (cell & 7)) & 1) != 0; }
-  // Turns away every color of this cell from now on (Find gives -1).
-  void DropCell(int cell) {
-    cellBits_[cell >> 3] = static_cast<std::uint8_t>(cellBits_[cell >> 3] & ~(1u << (cell & 7)));
-  }
 
  private:
   static std::uint32_t Home(std::uint32_t color) { return (color * 0x9E3779B1u) >> 22; }
@@ -107,6 +107,12 @@ struct ColorQuantizer::Samples {
       AddToCell(color, square, count);
       return true;
     }
+    if (stage == Stage::kFewColors) {
+      if (const int index = colorIndex.Find(color); index >= 0) {
+        AddToColor(colors[index], square, count);
+        return true;
+      }
+    }
     return AddAndMove(color, square, count);
   }
   // Calls visit(const CellSums&) once for each cell in use.
@@ -143,6 +149,10 @@ struct ColorQuantizer::Samples {
   [[nodiscard]] bool AddAndMove(std::uint32_t color, float square, std::int64_t count);
   [[nodiscard]] bool ListCells();
   [[nodiscard]] bool FillTables();
+  void AddToColor(ColorCount& entry, float square, std::int64_t count) {
+    entry.count += count;
+    squaresOfSlot[entry.cellSlot] = AddRepeated(squaresOfSlot[entry.cellSlot], square, count);
+  }
   bool IsListed(int cell) const { return ((listed[cell >> 6] >> (cell & 63)) & 1) != 0; }
   CellSums& CellFor(int cell) {
     if (!IsListed(cell)) {

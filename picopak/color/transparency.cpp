@@ -252,11 +252,9 @@ Status KeepPaletteWithKey(const ImageView& source, const KeyColor& key, Image& r
   KeyEntry chosen;
   chosen.index = UnusedEntry(palette, count, used, keyColor);
   if (chosen.index < 0 && count < 256 && !used[count]) {
-    if (!result.palette) {
-      result.palette = AllocObject<Palette>();
-      if (!result.palette) return kNoMemory;
-    }
-    if (!AppendEntry(*result.palette, keyColor)) return kNoMemory;
+    auto grown = AllocObject<Palette>();
+    if (!grown || !grown->CopyFrom(palette) || !AppendEntry(*grown, keyColor)) return kNoMemory;
+    result.palette = std::move(grown);
     chosen.index = count;
     chosen.appended = true;
   }

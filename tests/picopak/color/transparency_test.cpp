@@ -9,6 +9,7 @@
 
 #include "picopak/color/color_quantizer.h"
 #include "picopak/color/image_conversion.h"
+#include "picopak/common/alloc.h"
 #include "tests/picopak/color/color_test_support.h"
 
 namespace picopak {
@@ -482,6 +483,30 @@ TEST(KeepPaletteWithKey, GivenPalette) {
   EXPECT_EQ(entry.index, 0);
   EXPECT_EQ(std::vector<int>(result->Row(0), result->Row(0) + 4), (std::vector<int>{1, 3, 0, 0}));
   EXPECT_EQ(result->palette->count, 4);
+}
+
+TEST(KeepPaletteWithKey, ExhaustedMemoryLeavesTheResultAsItWas) {
+  auto picture = Picture8({0, 1, 2, 1}, MakePalette({0x10, 0x20, 0x30}), {0, 0, 0, T});
+  // The palette's new record, its copied entries, the entries with the key: each fails in turn.
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    std::unique_ptr<Image> result;
+    ASSERT_TRUE(CopyImage(*picture, result));
+    KeyEntry entry;
+    FailAllocationAt(static_cast<std::uint64_t>(n));
+    const Status kept = KeepPaletteWithKey(*picture, KeyColor{}, *result, entry);
+    FailAllocationAt(0);
+    if (n <= 3) {
+      EXPECT_EQ(kept.code(), StatusCode::kOutOfMemory);
+      EXPECT_EQ(Entries(*result->palette), (std::vector<std::uint32_t>{0x10, 0x20, 0x30}));
+      EXPECT_EQ(result->Row(0)[3], 1);
+      EXPECT_TRUE(result->transparent);
+    } else {
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(entry.index, 3);
+      EXPECT_EQ(result->Row(0)[3], 3);
+    }
+  }
 }
 
 TEST(KeepPaletteWithKey, RefusesImagesThatDoNotMatch) {
