@@ -1,6 +1,7 @@
 // Throughput of the fast encoder and of the decoder, in bytes of input pixels per second, next
 // to a plain memcpy of the same bytes and (when SDL2 is found) SDL2's RLE color-key encoding of
-// the same sprite sheets, on the 4096 x 4096 sprite sheet, noise and photo at 8 and 24 bits.
+// the same sprite sheets, on the 4096 x 4096 sprite sheet, noise and photo at 8 and 24 bits, and
+// on the sheet cut into 1,024 sprites of 64 x 64.
 // Arguments: bits per pixel, picture kind (bench_images.h), threads. Times are wall-clock, so
 // that runs on several threads compare with runs on one. The fast encoder's runs also report
 // the stream's size (ratio) and digest, so that an optimisation can be checked to leave the
@@ -12,6 +13,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #if defined(PICOPAK_BENCH_HAVE_SDL2)
 #include <SDL2/SDL.h>
@@ -19,6 +22,7 @@
 
 #include "bench/bench_images.h"
 #include "picopak/common/alloc.h"
+#include "picopak/common/image.h"
 #include "picopak/sprite/encode_fast.h"
 #include "picopak/sprite/encoded_sprite.h"
 
@@ -120,6 +124,37 @@ void BM_Decode(benchmark::State& state) {
   Label(state, image);
 }
 
+// Sprites as games have them: the 64 x 64 middle of every 128 x 128 cell of the sprite sheet,
+// each copied into a picture of its own (1,024 of them, one after the other in memory, as a
+// corpus of sprites loaded from files), so that fixed costs and row ends count.
+constexpr int kSpriteSize = 64;
+
+const std::vector<std::unique_ptr<Image>>& SheetSprites(int bits) {
+  static std::vector<std::unique_ptr<Image>> sprites[2];
+  std::vector<std::unique_ptr<Image>>& made = sprites[bits == 8 ? 0 : 1];
+  if (!made.empty()) return made;
+  const Image& sheet = bench::SpriteSheet(bits);
+  const int b = bits / 8;
+  for (int y = 32; y + kSpriteSize <= sheet.height; y += 128) {
+    for (int x = 32; x + kSpriteSize <= sheet.width; x += 128) {
+      std::unique_ptr<Image> sprite = picopak::NewPackedImage(kSpriteSize, kSpriteSize, bits);
+      for (int row = 0; row < kSpriteSize; ++row) {
+        std::memcpy(sprite->Row(row), sheet.Row(y + row) + static_cast<std::ptrdiff_t>(x) * b,
+                    static_cast<std::size_t>(kSpriteSize) * b);
+      }
+      made.push_back(std::move(sprite));
+    }
+  }
+  return made;
+}
+
+void LabelSprites(benchmark::State& state, std::size_t count) {
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(count) * kSpriteSize *
+                          kSpriteSize * (state.range(0) / 8));
+  state.SetLabel(std::to_string(count) + " sprites of 64 x 64, " + std::to_string(state.range(0)) +
+                 "-bit");
+}
+
 #if defined(PICOPAK_BENCH_HAVE_SDL2)
 // SDL2's RLE encoding of the same pixels with the same color key: a surface over the picture's
 // pixels with SDL_RLEACCEL, whose map to a surface of its own format is made once; each
@@ -168,7 +203,59 @@ void BM_SdlRleEncode(benchmark::State& state) {
   SDL_FreeSurface(surface);
   Label(state, image);
 }
+
+// SDL2's RLE encoding of the same 64 x 64 sprites, one surface each, as BM_SdlRleEncode.
+void BM_SdlRleEncodeSprites(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  const std::uint32_t key = bench::SpriteSheetKey(bits);
+  const Uint32 format = bits == 8 ? SDL_PIXELFORMAT_INDEX8 : SDL_PIXELFORMAT_BGR24;
+  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, bits, format);
+  std::vector<SDL_Surface*> surfaces;
+  for (const std::unique_ptr<Image>& image : SheetSprites(bits)) {
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(image->pixels.get(), image->width, image->height, bits,
+                                           static_cast<int>(image->stride), format);
+    if (surface == nullptr || target == nullptr) break;
+    if (bits == 8) SDL_SetSurfacePalette(surface, target->format->palette);
+    const Uint32 sdlKey = bits == 8
+                              ? key
+                              : SDL_MapRGB(surface->format, static_cast<Uint8>(key >> 16),
+                                           static_cast<Uint8>(key >> 8), static_cast<Uint8>(key));
+    SDL_SetColorKey(surface, SDL_TRUE | SDL_RLEACCEL, sdlKey);
+    SDL_Rect one{0, 0, 1, 1};
+    SDL_BlitSurface(surface, &one, target, &one);  // maps the surface and encodes it once
+    surfaces.push_back(surface);
+  }
+  if (surfaces.empty() || (surfaces[0]->flags & SDL_RLEACCEL) == 0) {
+    state.SkipWithError("SDL did not encode the surfaces");
+  } else {
+    for (auto _ : state) {
+      for (SDL_Surface* surface : surfaces) {
+        SDL_LockSurface(surface);
+        SDL_UnlockSurface(surface);
+        benchmark::DoNotOptimize(surface->map);
+      }
+    }
+  }
+  for (SDL_Surface* surface : surfaces) SDL_FreeSurface(surface);
+  SDL_FreeSurface(target);
+  LabelSprites(state, surfaces.size());
+}
 #endif
+
+void BM_EncodeFastSprites(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  const std::vector<std::unique_ptr<Image>>& sprites = SheetSprites(bits);
+  const std::uint32_t key = bench::SpriteSheetKey(bits);
+  EncodedSprite sprite;
+  for (auto _ : state) {
+    for (const std::unique_ptr<Image>& image : sprites) {
+      if (!sprite.EncodeFast(*image, key).ok()) state.SkipWithError("encode failed");
+      benchmark::DoNotOptimize(sprite.data.get());
+    }
+  }
+  LabelSprites(state, sprites.size());
+}
 
 // Every picture on one thread; the optimised paths on two as well.
 void Images(benchmark::internal::Benchmark* b, bool withThreads) {
@@ -199,8 +286,10 @@ BENCHMARK(BM_Memcpy)->Apply([](benchmark::internal::Benchmark* b) { Images(b, fa
 BENCHMARK(BM_EncodeFast)->Apply([](benchmark::internal::Benchmark* b) { Images(b, true); });
 BENCHMARK(BM_EncodeFastOnPath)->Apply(Paths);
 BENCHMARK(BM_Decode)->Apply([](benchmark::internal::Benchmark* b) { Images(b, true); });
+BENCHMARK(BM_EncodeFastSprites)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 #if defined(PICOPAK_BENCH_HAVE_SDL2)
 BENCHMARK(BM_SdlRleEncode)->Apply(Sheets);
+BENCHMARK(BM_SdlRleEncodeSprites)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace
