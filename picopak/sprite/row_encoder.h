@@ -450,6 +450,7 @@ Status EncodeRowRange(const ImageView& image, std::uint32_t colorKey, std::int32
                           "rows of %d pixels; the optimizing encoders take at most %d",
                           static_cast<int>(width), static_cast<int>(kMaxOptimizedRowWidth));
   }
+  if (first >= end) return Status();
   if (width == 0) {  // every row is its EndOfRow alone
     const std::uint64_t rows = static_cast<std::uint64_t>(end - first);
     if (rows > room) return Status(StatusCode::kTooLarge, "the stream would take more than 4 GiB");
