@@ -123,6 +123,12 @@ EncodedStream EncodeReservedBands(const ImageView& image, bool reservedIsHeight,
   // Each band writes into its share of the reserve (its rows' largest size), so bands need the
   // whole reserve: a reserve capped at 32 bits is one band's.
   if (bands < 1 || bands > image.height || stream.rowRoom == 0) bands = 1;
+  if (bands == 1) {  // the common case, without the bands' bookkeeping
+    std::uint64_t written = 0;
+    result.status =
+        encodeRange(0, image.height, stream.data.get() + kStreamPrefixSize, rowsRoom, written);
+    return result.status ? FinishStream(stream, written) : std::move(result);
+  }
   std::unique_ptr<std::uint64_t[]> offsets = AllocArray<std::uint64_t>(bands);
   std::unique_ptr<std::uint64_t[]> written = AllocArray<std::uint64_t>(bands);
   std::unique_ptr<Status[]> statuses(new (std::nothrow) Status[bands]);
