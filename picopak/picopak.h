@@ -4,6 +4,7 @@
 
 #include "picopak/color/color_quantizer.h"
 #include "picopak/color/image_conversion.h"
+#include "picopak/color/transparency.h"
 #include "picopak/common/image.h"
 #include "picopak/common/image_view.h"
 #include "picopak/common/palette.h"

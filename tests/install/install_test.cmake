@@ -26,7 +26,8 @@ foreach(installed bin/picopak share/man/man1/picopak.1 share/licenses/picopak/LI
   endif()
 endforeach()
 foreach(internal common/alloc.h common/atomic_file.h common/block_arena.h common/linked_stack.h
-                 sprite/best_path.h sprite/row_encoder.h sprite/pixel_span.h sprite/encode_fast.h)
+                 sprite/best_path.h sprite/row_encoder.h sprite/pixel_span.h sprite/encode_fast.h
+                 color/quantizer_samples.h color/pixel_runs.h imagefiles/file_bytes.h)
   if(EXISTS ${prefix}/include/picopak/${internal})
     message(FATAL_ERROR "an internal header was installed: ${internal}")
   endif()
