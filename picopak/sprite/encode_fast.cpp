@@ -1,14 +1,12 @@
-// The fast encoder: a single sweep per row, never reconsidering a choice.
+// The fast encoder: a single sweep per row, never reconsidering a choice (fast_encoder.h), run
+// through the widest vector path the processor has.
 //
-// The same code runs twice, first only counting bytes and then writing them into one exact
-// allocation, so both passes agree on the length by construction. Pixels are compared as
-// integers (a 24-bit pixel as 0x00RRGGBB); without a key the key value is one no pixel can
-// have, so no pixel ever counts as transparent.
+// EncodeFastStream writes each band of rows once, straight into its share of a stream reserved
+// at its largest; only a picture whose largest stream passes 32 bits is counted first and then
+// written into an exact allocation. FastEncode8 and FastEncode24 count or write whole streams.
 #include "picopak/sprite/encode_fast.h"
 
-#include <array>
 #include <atomic>
-#include <bit>
 #include <cassert>
 #include <cstring>
 #include <type_traits>
@@ -16,9 +14,7 @@
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/fast_encoder.h"
-#include "picopak/sprite/pixel_masks.h"
 #include "picopak/sprite/row_bands.h"
-#include "picopak/sprite/short_copy.h"
 #include "picopak/sprite/sprite_stream.h"
 #include "picopak/sprite/stream_encoders.h"
 
