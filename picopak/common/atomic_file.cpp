@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -40,20 +42,37 @@ std::string ReadLink(const std::string& path, std::size_t sizeHint) {
   }
 }
 
-// The file that writing to `path` changes: for a symbolic link, the file it leads to. A link
-// that leads nowhere is replaced itself. A relative link stays relative to the link's own
-// directory, so that no path grows longer than the names it was made of.
-std::string WrittenFile(const std::string& path) {
+// The file that writing to `path` changes, with its description. For a symbolic link that is
+// the file it leads to; a link that leads nowhere is replaced itself. A relative link stays
+// relative to the link's own directory, so that no path grows longer than the names it was made
+// of. A target that is no link takes one lstat. 0, or the system's error number.
+int DescribeTarget(const std::string& path, std::string& written, bool& exists, struct stat& info) {
   std::string current = path;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat link;
-    if (lstat(current.c_str(), &link) != 0) return path;
-    if (!S_ISLNK(link.st_mode)) return current;
-    const std::string content = ReadLink(current, static_cast<std::size_t>(link.st_size));
-    if (content.empty()) return path;
+    if (lstat(current.c_str(), &info) != 0) {
+      if (hop == 0) {
+        if (errno != ENOENT) return errno;
+        written = path;
+        exists = false;
+        return 0;
+      }
+      break;  // a link whose target cannot be described: as the system sees the link
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      written = std::move(current);
+      exists = true;
+      return 0;
+    }
+    const std::string content = ReadLink(current, static_cast<std::size_t>(info.st_size));
+    if (content.empty()) break;
     current = content.front() == '/' ? content : DirectoryOf(current) + content;
   }
-  return path;  // a loop: opening it reports ELOOP
+  // A dangling link is replaced itself; a loop or an unreadable link reports what the system
+  // says of the path.
+  written = path;
+  exists = stat(path.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) return errno;
+  return 0;
 }
 
 // Six letters or digits for a temporary name; O_EXCL, not the letters, keeps names apart.
@@ -88,9 +107,14 @@ int CreateRecorded(const std::string& name, mode_t mode, int& slot) {
   sigaddset(&ending, SIGTERM);
   sigaddset(&ending, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &ending, &previous);
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  const int error = errno;
-  if (fd >= 0) slot = RecordTemporaryFile(name.c_str());
+  int fd = -1;
+  int error = EINTR;  // the program is ending: no new file
+  if (BeginTemporaryFile()) {
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    error = errno;
+    if (fd >= 0) slot = RecordTemporaryFile(name.c_str());
+    EndTemporaryFile();
+  }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   errno = error;
   return fd;
@@ -109,7 +133,85 @@ void KeepOwnerAndMode(int fd, const struct stat& existing) {
   }
 }
 
+// The HeldRenames of each thread, innermost first.
+thread_local HeldRenames* heldRenames = nullptr;
+
 }  // namespace
+
+struct AtomicFile::Target {
+  std::string path;  // the file that is replaced: the target, or what its links lead to
+  bool exists = false;
+  struct stat info {};
+};
+
+PendingRename::PendingRename(PendingRename&& other) noexcept
+    : temp_(std::move(other.temp_)),
+      target_(std::move(other.target_)),
+      slot_(other.slot_),
+      error_(other.error_),
+      bytes_(other.bytes_) {
+  other.temp_.clear();
+  other.slot_ = -1;
+}
+
+PendingRename& PendingRename::operator=(PendingRename&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    temp_ = std::move(other.temp_);
+    target_ = std::move(other.target_);
+    slot_ = other.slot_;
+    error_ = other.error_;
+    bytes_ = other.bytes_;
+    other.temp_.clear();
+    other.slot_ = -1;
+  }
+  return *this;
+}
+
+PendingRename::~PendingRename() {
+  Discard();
+}
+
+bool PendingRename::Finish() {
+  if (temp_.empty()) {
+    if (error_ == 0) error_ = EBADF;
+    return false;
+  }
+  if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    error_ = errno;
+    Discard();
+    return false;
+  }
+  temp_.clear();
+  ForgetTemporaryFile(slot_);
+  slot_ = -1;
+  return true;
+}
+
+void PendingRename::Discard() {
+  if (!temp_.empty()) {
+    unlink(temp_.c_str());
+    temp_.clear();
+  }
+  ForgetTemporaryFile(slot_);
+  slot_ = -1;
+}
+
+Status PendingRename::Failure(StatusCode code) const {
+  return Status::FromErrno(code, error_ != 0 ? error_ : EIO);
+}
+
+HeldRenames::HeldRenames() : outer_(heldRenames) {
+  heldRenames = this;
+}
+
+HeldRenames::~HeldRenames() {
+  heldRenames = outer_;
+}
+
+PendingRename HeldRenames::TakeLast() {
+  return std::move(last_);
+}
 
 AtomicFile::~AtomicFile() {
   Abort();
@@ -132,32 +234,36 @@ bool AtomicFile::Open(const std::string& path) {
   error_ = 0;
   failed_ = false;
   notRegular_ = false;
+  written_ = 0;
+  used_ = 0;
   try {
-    target_ = WrittenFile(path);
-    return CreateTemporary();
+    Target target;
+    if (const int error = DescribeTarget(path, target.path, target.exists, target.info);
+        error != 0) {
+      return Fail(error);
+    }
+    return CreateTemporary(target);
   } catch (const std::bad_alloc&) {
     Abort();
     return Fail(ENOMEM);
   }
 }
 
-bool AtomicFile::CreateTemporary() {
-  struct stat existing;
-  const bool replacing = stat(target_.c_str(), &existing) == 0;
-  if (!replacing && errno != ENOENT) return Fail(errno);
-  if (replacing) {
+bool AtomicFile::CreateTemporary(const Target& target) {
+  const struct stat& existing = target.info;
+  if (target.exists) {
     if (S_ISDIR(existing.st_mode)) return Fail(EISDIR);
     if (!S_ISREG(existing.st_mode)) {
       notRegular_ = true;
       return Fail(EPERM);
     }
-    if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
+    if (faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
   }
 
   // A short name of its own, so that a target name near the system's length limit still
   // works; private until it has the replaced file's owner and mode.
-  const std::string directory = DirectoryOf(target_);
-  const mode_t mode = replacing ? 0600 : 0666;
+  const std::string directory = DirectoryOf(target.path);
+  const mode_t mode = target.exists ? 0600 : 0666;
   std::string name;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
@@ -165,29 +271,74 @@ bool AtomicFile::CreateTemporary() {
     fd = CreateRecorded(name, mode, slot_);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) return Fail(errno);
   }
+  fd_ = fd;
   temp_ = std::move(name);
-  if (replacing) KeepOwnerAndMode(fd, existing);
-  file_ = fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    const int error = errno;
-    close(fd);
-    Abort();
-    return Fail(error);
-  }
+  target_ = target.path;
+  if (target.exists) KeepOwnerAndMode(fd, existing);
   return true;
 }
 
+void AtomicFile::WriteThrough(const void* data, std::size_t size) {
+  iovec pieces[2] = {{buffer_, used_}, {const_cast<void*>(data), data != nullptr ? size : 0}};
+  iovec* next = pieces;
+  int count = 2;
+  while (count > 0) {
+    if (next->iov_len == 0) {
+      ++next;
+      --count;
+      continue;
+    }
+    const ssize_t n = writev(fd_, next, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      break;
+    }
+    // A short write (a file-size limit, a full disk) goes on from where it stopped; the next
+    // call reports the reason.
+    std::size_t done = static_cast<std::size_t>(n);
+    while (count > 0 && done >= next->iov_len) {
+      done -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
+  }
+  used_ = 0;
+}
+
 void AtomicFile::Write(const void* data, std::size_t size) {
-  if (file_ == nullptr || failed_ || size == 0) return;
-  if (std::fwrite(data, 1, size, file_) != size) Fail(errno);
+  if (fd_ < 0 || failed_ || size == 0) return;
+  written_ += size;
+  if (size <= kBufferSize - used_) {
+    std::memcpy(buffer_ + used_, data, size);
+    used_ += size;
+    return;
+  }
+  WriteThrough(data, size);
 }
 
 bool AtomicFile::Commit() {
-  if (file_ == nullptr) return Fail(EBADF);
-  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) Fail(errno);
-  if (std::fclose(file_) != 0) Fail(errno);
-  file_ = nullptr;
+  if (fd_ < 0) return Fail(EBADF);
+  if (!failed_ && used_ > 0) WriteThrough(nullptr, 0);
+  // Some file systems report a failed write only when the file is closed.
+  if (close(fd_) != 0 && errno != EINTR) Fail(errno);
+  fd_ = -1;
   if (!failed_) {
+    if (HeldRenames* held = heldRenames) {
+      PendingRename pending;
+      pending.temp_ = std::move(temp_);
+      pending.target_ = std::move(target_);
+      pending.slot_ = slot_;
+      pending.bytes_ = written_;
+      temp_.clear();
+      slot_ = -1;
+      held->last_ = std::move(pending);
+      return true;
+    }
     if (std::rename(temp_.c_str(), target_.c_str()) == 0) {
       temp_.clear();
       ForgetTemporaryFile(slot_);
@@ -201,9 +352,9 @@ bool AtomicFile::Commit() {
 }
 
 void AtomicFile::Abort() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
   }
   if (!temp_.empty()) {
     unlink(temp_.c_str());
@@ -211,6 +362,7 @@ void AtomicFile::Abort() {
   }
   ForgetTemporaryFile(slot_);
   slot_ = -1;
+  used_ = 0;
 }
 
 }  // namespace picopak

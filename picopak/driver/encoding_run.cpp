@@ -1,12 +1,17 @@
 #include "picopak/driver/encoding_run.h"
 
-#include <cstdio>
 #include <new>
+#include <optional>
 
 #include "picopak/color/image_conversion.h"
+#include "picopak/color/transparency.h"
 #include "picopak/common/alloc.h"
-#include "picopak/driver/messages.h"
+#include "picopak/common/atomic_file.h"
+#include "picopak/driver/held_output.h"
+#include "picopak/driver/in_order_batch.h"
 #include "picopak/driver/output_path.h"
+#include "picopak/driver/transcript.h"
+#include "picopak/driver/transparent_conversion.h"
 #include "picopak/imagefiles/jasc_pal.h"
 #include "picopak/imagefiles/picture_read.h"
 
@@ -17,8 +22,22 @@ namespace {
 constexpr int kFullPalette = 256;
 constexpr int kWindowsPalette = -1;  // ten reserved black entries, then the colors
 
+// Files each worker may finish ahead of the oldest one still worked on. A finished file keeps
+// only its lines and its closed temporary files, so a few per worker cost little and keep the
+// workers busy past a slow picture.
+constexpr int kEncodingWindow = 4;
+// Pictures read for -q's statistics wait for their turn whole: one per worker.
+constexpr int kAnalysisWindow = 1;
+
 int ColorCount(const Options& options) {
   return options.Has(FLAG_WINDOWS_PALETTE) ? kWindowsPalette : kFullPalette;
+}
+
+// The names of the list in the order the run takes them.
+std::vector<const char*> TakeNames(FileList& files) {
+  std::vector<const char*> names;
+  while (const char* name = files.PopFront()) names.push_back(name);
+  return names;
 }
 
 // Reads the -u palette, refusing one the sprites' 8-bit indexes cannot address.
@@ -39,24 +58,73 @@ std::unique_ptr<Palette> ReadCommonPalette(const char* path) {
   return palette;
 }
 
+// One picture of -q's analysis, read by a worker and added to the statistics at its turn.
+struct AnalyzedFile {
+  Transcript transcript;
+  Image picture;
+  bool read = false;
+};
+
+// What -q's statistics gather besides the quantizer's samples.
+struct SetStatistics {
+  KeyColorFinder finder;  // the automatic key over the set, without -c
+  bool anyTransparent = false;
+  bool outOfMemory = false;
+};
+
+// Adds a picture read for the statistics; false when memory ran out.
+bool AddToStatistics(const Options& options, const Image& picture, ColorQuantizer& quantizer,
+                     SetStatistics& set) {
+  // The reader's pictures are valid views, which AddImage always takes.
+  (void)quantizer.AddImage(picture);
+  if (HasTransparentPixels(picture)) set.anyTransparent = true;
+  if (!options.Has(FLAG_COLOR_KEY)) {
+    if (Status added = set.finder.Add(picture); !added) return false;
+  }
+  return true;
+}
+
 // Every image is read twice with -q: once here for the statistics, once in the run. A file
 // left out here fails the run even when the second reading succeeds: the palette lacks it.
-std::unique_ptr<ColorQuantizer> BuildCommonPalette(const Options& options, FileList& files,
+std::unique_ptr<ColorQuantizer> BuildCommonPalette(const Options& options,
+                                                   const std::vector<const char*>& names,
                                                    std::unique_ptr<ColorQuantizer> quantizer,
                                                    bool& fileFailed) {
   if (!options.quiet) PrintSectionTitle("Analyzing images...");
-  Image image;
-  while (const char* name = files.PopFront()) {
+  const int count = static_cast<int>(names.size());
+  const BatchShape shape = ShapeOfBatch(count, options.JobCount(), kAnalysisWindow);
+  const bool capture = shape.workers > 1;
+  std::vector<AnalyzedFile> files(static_cast<std::size_t>(shape.window));
+  SetStatistics set;
+  const auto read = [&](int, int index) {
+    AnalyzedFile& file = files[static_cast<std::size_t>(index % shape.window)];
+    const char* name = names[static_cast<std::size_t>(index)];
+    std::optional<Transcript::Capture> capturing;
+    if (capture) capturing.emplace(file.transcript);
     if (!options.quiet) PrintProgressLine(name);
-    if (Status read = ReadPicture(image, name); !read) {
-      ReportPictureReadFailure(read, name);
-      fileFailed = true;
-    } else {
-      // The reader's pictures are valid views, which AddImage always takes.
-      (void)quantizer->AddImage(image);
+    const Status status = ReadPicture(file.picture, name);
+    file.read = status.ok();
+    if (!status) ReportPictureReadFailure(status, name);
+  };
+  const auto add = [&](int index) {
+    AnalyzedFile& file = files[static_cast<std::size_t>(index % shape.window)];
+    if (file.transcript.lost()) set.outOfMemory = true;
+    file.transcript.Replay();
+    if (!file.read) fileFailed = true;
+    if (file.read && !set.outOfMemory && !AddToStatistics(options, file.picture, *quantizer, set)) {
+      ReportOutOfMemory(options.quantizePaletteFile);
+      set.outOfMemory = true;
     }
-  }
-  if (Status built = quantizer->BuildPalette(ColorCount(options)); !built) {
+    file.picture.Clear();
+    return !set.outOfMemory;
+  };
+  if (!RunInOrder(count, shape, read, add)) return nullptr;
+
+  const Status built =
+      set.anyTransparent ? quantizer->BuildPaletteWithKey(
+                               ColorCount(options), CommonKeyColor(options, set.finder.Key().color))
+                         : quantizer->BuildPalette(ColorCount(options));
+  if (!built) {
     ReportOutOfMemory(options.quantizePaletteFile);
     return nullptr;
   }
@@ -77,61 +145,165 @@ void CheckKeyEntry(const Options& options, const char* name, const Image& conver
   }
 }
 
-// Encodes and writes one image that was read. False when the file failed; `runEnded` tells
-// that the run cannot go on.
-bool EncodeOneFile(const Options& options, const char* name, const Image& read,
-                   const ColorQuantizer* common, bool& runEnded) {
-  // A picture whose conversion is a copy is encoded as it was read, without a second picture
-  // in memory.
-  std::unique_ptr<Image> converted;
-  if (!ConversionCopies(options, read.bitsPerPixel, common)) {
-    if (Status status = ConvertImage(options, read, common, converted); !status) {
-      if (status.code() == StatusCode::kOutOfMemory) {
-        ReportOutOfMemory(name);
-        runEnded = true;
-      } else {
-        MessageLine("ERROR: ").Text("unable to convert image").Quoted(name).Reason(status).End();
-      }
-      return false;
+// A key that opaque pixels share is said, never left silent.
+void CheckTransparentKey(const char* name, const Image& converted, const KeyChoice& choice) {
+  if (choice.entryShared) {
+    WarnKeyEntryShared(name, choice.key, converted.palette->entries[choice.key]);
+  }
+  if (choice.colorInUse) WarnKeyColorInUse(name, choice.key);
+}
+
+// What one worker keeps from one file to the next, so that its records and their buffers
+// serve every file it takes.
+struct EncodingWorker {
+  Image read;
+  EncodedSprite sprite;
+};
+
+// One file of the run: what it prints, its outputs waiting for its turn, and how it ended.
+struct EncodedFile {
+  const char* name = nullptr;
+  Transcript transcript;
+  HeldOutput outputs[2];
+  FileSummary summary;
+  bool failed = false;
+  bool endsRun = false;
+
+  void Begin(const char* fileName) {
+    name = fileName;
+    transcript.Clear();
+    for (HeldOutput& output : outputs) output.file.Discard();
+    summary.Clear();
+    failed = false;
+    endsRun = false;
+  }
+};
+
+// What every file of one run shares.
+struct EncodingContext {
+  const Options* options = nullptr;
+  const ColorQuantizer* common = nullptr;
+  int codecThreads = 1;
+};
+
+void PrintSummaryAtTurn(void* context) {
+  PrintFileSummary(*static_cast<const FileSummary*>(context));
+}
+
+// Writes `sprite` to `path` + ".spr" and, for an 8-bit picture (a `palette`) with -p, the
+// palette to `path` + ".pal"; `encoding` is the encoder's status (a failed encoding writes no
+// sprite). Each file is renamed into place at the file's turn.
+void WriteOutputs(const Options& options, EncodedFile& file, const std::string& path,
+                  const EncodedSprite& sprite, const Status& encoding, const Palette* palette) {
+  HeldRenames held;
+  std::string spritePath = path + ".spr";
+  if (!encoding) {
+    ReportEncodeFailure(encoding, file.name, spritePath);
+    file.failed = true;
+  } else if (Status status = sprite.WriteToFile(spritePath); !status) {
+    ReportSpriteWriteFailure(status, spritePath);
+    file.failed = true;
+  } else {
+    file.outputs[0].RenameAtTurn(held, std::move(spritePath), ReportSpriteWriteFailure,
+                                 file.summary, file.failed);
+  }
+  if (palette != nullptr && options.Has(FLAG_WRITE_PALETTE)) {
+    std::string palettePath = path + ".pal";
+    if (Status status = WritePaletteFile(*palette, palettePath); !status) {
+      ReportPaletteWriteFailure(status, palettePath);
+      file.failed = true;
+    } else {
+      file.outputs[1].RenameAtTurn(held, std::move(palettePath), ReportPaletteWriteFailure,
+                                   file.summary, file.failed);
     }
   }
-  const Image& picture = converted ? *converted : read;
-  const std::optional<std::uint32_t> key = ChooseColorKey(options, picture);
-  if (!key) {
-    ReportLocationOutside(options.keyX, options.keyY, name);
-    return false;
+}
+
+// Converts the picture read and chooses its key. False when the file failed (after its
+// message).
+bool ConvertOneFile(const EncodingContext& run, EncodedFile& file, Image& read,
+                    std::unique_ptr<Image>& converted, std::uint32_t& key) {
+  const Options& options = *run.options;
+  const char* name = file.name;
+  Status status;
+  if (TakesTransparentForm(options, read, run.common)) {
+    KeyChoice choice;
+    status = ConvertTransparentImage(options, read, run.common, converted, choice);
+    if (status) {
+      CheckTransparentKey(name, converted ? *converted : read, choice);
+      key = choice.key;
+      return true;
+    }
+    if (status.code() == StatusCode::kInvalidArgument && options.Has(FLAG_KEY_LOCATION) &&
+        !IsInside(read, options.keyX, options.keyY)) {
+      ReportLocationOutside(options.keyX, options.keyY, name);
+      file.failed = true;
+      return false;
+    }
+  } else {
+    // A picture whose conversion is a copy is encoded as it was read, without a second
+    // picture in memory.
+    if (!ConversionCopies(options, read.bitsPerPixel, run.common)) {
+      status = ConvertImage(options, read, run.common, converted);
+    }
+    if (status) {
+      const Image& picture = converted ? *converted : read;
+      const std::optional<std::uint32_t> chosen = ChooseColorKey(options, picture);
+      if (!chosen) {
+        ReportLocationOutside(options.keyX, options.keyY, name);
+        file.failed = true;
+        return false;
+      }
+      CheckKeyEntry(options, name, picture, *chosen);
+      key = *chosen;
+      return true;
+    }
   }
-  CheckKeyEntry(options, name, picture, *key);
-  std::unique_ptr<EncodedSprite> sprite = AllocObject<EncodedSprite>();
-  if (!sprite) {
+  file.failed = true;
+  if (status.code() == StatusCode::kOutOfMemory) {
+    // The conversion's memory is the run's: the files after this one are not taken.
     ReportOutOfMemory(name);
-    return false;
+    file.endsRun = true;
+  } else {
+    MessageLine("ERROR: ").Text("unable to convert image").Quoted(name).Reason(status).End();
   }
-  const Status encoding = EncodeImage(options.flags, picture, *key, *sprite);
-  const std::string path = MakeOutputPath(options.outputDir, name, "");
-  FileSummary summary;
-  const bool written =
-      WriteOutputs(options, name, path, *sprite, encoding, picture.palette.get(), summary);
+  return false;
+}
+
+// Reads, converts, encodes and writes one file.
+void EncodeOneFile(const EncodingContext& run, EncodingWorker& worker, EncodedFile& file) {
+  const Options& options = *run.options;
+  const char* name = file.name;
+  if (!options.quiet) PrintProgressLine(name);
+  if (Status status = ReadPicture(worker.read, name); !status) {
+    ReportPictureReadFailure(status, name);
+    file.failed = true;
+    return;
+  }
+  std::unique_ptr<Image> converted;
+  std::uint32_t key = NoColorKey;
+  if (!ConvertOneFile(run, file, worker.read, converted, key)) return;
+  const Image& picture = converted ? *converted : worker.read;
+  const Status encoding = EncodeImage(options.flags, picture, key, worker.sprite, run.codecThreads);
+  WriteOutputs(options, file, MakeOutputPath(options.outputDir, name, ""), worker.sprite, encoding,
+               picture.palette.get());
+  worker.sprite.data.reset();
   if (options.verbose) {
-    summary.bitsPerPixel = static_cast<std::uint32_t>(picture.bitsPerPixel);
-    summary.key = *key;
-    summary.palette = picture.palette.get();
-    PrintFileSummary(summary);
+    file.summary.Describe(static_cast<std::uint32_t>(picture.bitsPerPixel), key,
+                          picture.palette.get());
+    AtTurn(PrintSummaryAtTurn, &file.summary);
   }
-  return written;
 }
 
 bool RunOverFiles(FileList& files, const Options& options) {
+  const std::vector<const char*> names = TakeNames(files);
+  const int count = static_cast<int>(names.size());
+  const BatchShape shape = ShapeOfBatch(count, options.JobCount(), kEncodingWindow);
   bool allDone = true;
   std::unique_ptr<ColorQuantizer> common;
   if (options.Has(FLAG_QUANTIZE_COMMON | FLAG_USE_COMMON)) {
-    FileList copy;
-    if (!copy.CopyFrom(files)) {
-      ReportOutOfMemory();
-      return false;
-    }
     bool fileFailed = false;
-    common = AnalysisPass(options, copy, fileFailed);
+    common = AnalysisPass(options, names, fileFailed);
     if (!common) return false;
     allDone = !fileFailed;
   }
@@ -147,24 +319,41 @@ bool RunOverFiles(FileList& files, const Options& options) {
   }
 
   if (!options.quiet) PrintSectionTitle("Encoding images...");
-  Image read;
-  while (const char* name = files.PopFront()) {
-    if (!options.quiet) PrintProgressLine(name);
-    if (Status status = ReadPicture(read, name); !status) {
-      ReportPictureReadFailure(status, name);
-      allDone = false;
-      continue;
+  EncodingContext run;
+  run.options = &options;
+  run.common = common.get();
+  run.codecThreads = shape.codecThreads;
+  const bool capture = shape.workers > 1;
+  std::vector<EncodingWorker> workers(static_cast<std::size_t>(shape.workers));
+  std::vector<EncodedFile> records(static_cast<std::size_t>(shape.window));
+  const auto encode = [&](int worker, int index) {
+    EncodedFile& file = records[static_cast<std::size_t>(index % shape.window)];
+    file.Begin(names[static_cast<std::size_t>(index)]);
+    std::optional<Transcript::Capture> capturing;
+    if (capture) capturing.emplace(file.transcript);
+    try {
+      EncodeOneFile(run, workers[static_cast<std::size_t>(worker)], file);
+    } catch (const std::bad_alloc&) {
+      ReportOutOfMemory(file.name);
+      file.failed = true;
+      file.endsRun = true;
     }
-    bool runEnded = false;
-    if (!EncodeOneFile(options, name, read, common.get(), runEnded)) allDone = false;
-    if (runEnded) return false;
-  }
-  return allDone;
+  };
+  const auto finish = [&](int index) {
+    EncodedFile& file = records[static_cast<std::size_t>(index % shape.window)];
+    const bool lost = file.transcript.lost();
+    file.transcript.Replay();
+    if (file.failed || lost) allDone = false;
+    return !file.endsRun && !lost;
+  };
+  const bool completed = RunInOrder(count, shape, encode, finish);
+  return allDone && completed;
 }
 
 }  // namespace
 
-std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options, FileList& files,
+std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options,
+                                             const std::vector<const char*>& names,
                                              bool& fileFailed) {
   if (!options.Has(FLAG_QUANTIZE_COMMON | FLAG_USE_COMMON)) return nullptr;
   std::unique_ptr<ColorQuantizer> quantizer = ColorQuantizer::Create();
@@ -181,7 +370,7 @@ std::unique_ptr<ColorQuantizer> AnalysisPass(const Options& options, FileList& f
     }
     return quantizer;
   }
-  return BuildCommonPalette(options, files, std::move(quantizer), fileFailed);
+  return BuildCommonPalette(options, names, std::move(quantizer), fileFailed);
 }
 
 bool ConversionCopies(const Options& options, std::int32_t bitsPerPixel,
@@ -224,40 +413,14 @@ std::optional<std::uint32_t> ChooseColorKey(const Options& options, const Image&
 }
 
 Status EncodeImage(std::uint32_t flags, const ImageView& converted, std::uint32_t key,
-                   EncodedSprite& sprite) {
+                   EncodedSprite& sprite, int threads) {
   Encoder encoder = Encoder::kFast;
   if (flags & FLAG_DECODE_OPTIMIZED) {
     encoder = Encoder::kForDecode;
   } else if (flags & FLAG_SIZE_OPTIMIZED) {
     encoder = Encoder::kSmall;
   }
-  return sprite.Encode(converted, key, encoder);
-}
-
-bool WriteOutputs(const Options& options, const char* name, const std::string& path,
-                  const EncodedSprite& sprite, const Status& encoding, const Palette* palette,
-                  FileSummary& summary) {
-  bool written = true;
-  const std::string spritePath = path + ".spr";
-  if (!encoding) {
-    ReportEncodeFailure(encoding, name, spritePath);
-    written = false;
-  } else if (Status status = sprite.WriteToFile(spritePath); !status) {
-    ReportSpriteWriteFailure(status, spritePath);
-    written = false;
-  } else {
-    summary.AddWritten(spritePath);
-  }
-  if (palette != nullptr && options.Has(FLAG_WRITE_PALETTE)) {
-    const std::string palettePath = path + ".pal";
-    if (Status status = WritePaletteFile(*palette, palettePath); !status) {
-      ReportPaletteWriteFailure(status, palettePath);
-      written = false;
-    } else {
-      summary.AddWritten(palettePath);
-    }
-  }
-  return written;
+  return sprite.Encode(converted, key, encoder, threads);
 }
 
 bool EncodingRun(FileList& files, const Options& options) {

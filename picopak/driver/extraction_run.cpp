@@ -1,15 +1,20 @@
 #include "picopak/driver/extraction_run.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "picopak/common/alloc.h"
+#include "picopak/common/atomic_file.h"
 #include "picopak/common/palette.h"
+#include "picopak/driver/held_output.h"
+#include "picopak/driver/in_order_batch.h"
 #include "picopak/driver/messages.h"
 #include "picopak/driver/output_path.h"
+#include "picopak/driver/transcript.h"
 #include "picopak/imagefiles/bmp_write.h"
 #include "picopak/imagefiles/jasc_pal.h"
 #include "picopak/sprite/encoded_sprite.h"
@@ -17,6 +22,10 @@
 namespace picopak {
 
 namespace {
+
+// Sprites each worker may finish ahead of the oldest one still worked on (see the encoding
+// run): a finished sprite keeps only its lines and its closed temporary file.
+constexpr int kExtractionWindow = 4;
 
 // The palette file that lies beside a sprite file: same directory and base name, ".pal".
 std::string PalettePathBeside(const char* name) {
@@ -36,29 +45,70 @@ int HighestIndex(const Image& image) {
   return highest;
 }
 
-// Decodes and writes one sprite that was read. False when the file failed.
-bool ExtractOneFile(const Options& options, const char* name, const EncodedSprite& sprite,
-                    const Palette* common) {
+// What one worker keeps from one sprite to the next.
+struct ExtractionWorker {
+  EncodedSprite sprite;
+};
+
+// One sprite of the run: what it prints, its picture waiting for its turn, and how it ended.
+struct ExtractedFile {
+  const char* name = nullptr;
+  Transcript transcript;
+  HeldOutput picture;
+  FileSummary summary;
+  bool failed = false;
+  bool endsRun = false;
+
+  void Begin(const char* fileName) {
+    name = fileName;
+    transcript.Clear();
+    picture.file.Discard();
+    summary.Clear();
+    failed = false;
+    endsRun = false;
+  }
+};
+
+// What every sprite of one run shares.
+struct ExtractionContext {
+  const Options* options = nullptr;
+  const Palette* common = nullptr;
+  int codecThreads = 1;
+};
+
+void PrintSummaryAtTurn(void* context) {
+  PrintFileSummary(*static_cast<const FileSummary*>(context));
+}
+
+// Decodes and writes one sprite that was read; the picture is renamed into place at the
+// sprite's turn.
+void ExtractOneFile(const ExtractionContext& run, const EncodedSprite& sprite,
+                    ExtractedFile& file) {
+  const Options& options = *run.options;
+  const char* name = file.name;
   std::unique_ptr<Palette> beside;
-  const Palette* palette = common;
+  const Palette* palette = run.common;
   std::string palettePath = options.Has(FLAG_USE_COMMON) ? options.commonPaletteFile : "";
-  if (sprite.bitsPerPixel == 8 && common == nullptr) {
+  if (sprite.bitsPerPixel == 8 && run.common == nullptr) {
     beside = AllocObject<Palette>();
     if (!beside) {
       ReportOutOfMemory(name);
-      return false;
+      file.failed = true;
+      return;
     }
     palettePath = PalettePathBeside(name);
     if (Status read = ReadPaletteFile(*beside, palettePath); !read) {
       ReportPaletteReadFailure(read, palettePath);
-      return false;
+      file.failed = true;
+      return;
     }
     palette = beside.get();
   }
   std::unique_ptr<Image> image;
-  if (Status decoded = sprite.Decode(palette, image); !decoded) {
+  if (Status decoded = sprite.Decode(palette, image, run.codecThreads); !decoded) {
     ReportDecodeFailure(decoded, name);
-    return false;
+    file.failed = true;
+    return;
   }
   if (image->bitsPerPixel == 8 && image->palette) {
     const int highest = HighestIndex(*image);
@@ -66,19 +116,34 @@ bool ExtractOneFile(const Options& options, const char* name, const EncodedSprit
       WarnIndexesPastPalette(name, highest, *image->palette, palettePath);
     }
   }
-  const std::string path = MakeOutputPath(options.outputDir, name, ".bmp");
-  const Status written = WriteBmp(*image, path);
-  if (!written) ReportBmpWriteFailure(written, path);
-  if (options.verbose) {
-    FileSummary summary;
-    summary.bitsPerPixel = sprite.bitsPerPixel;
-    summary.key = sprite.colorKey;
-    summary.palette = sprite.bitsPerPixel == 8 ? palette : nullptr;
-    summary.paletteFile = palettePath;
-    if (written) summary.AddWritten(path);
-    PrintFileSummary(summary);
+  {
+    HeldRenames held;
+    std::string path = MakeOutputPath(options.outputDir, name, ".bmp");
+    if (Status written = WriteBmp(*image, path); !written) {
+      ReportBmpWriteFailure(written, path);
+      file.failed = true;
+    } else {
+      file.picture.RenameAtTurn(held, std::move(path), ReportBmpWriteFailure, file.summary,
+                                file.failed);
+    }
   }
-  return written.ok();
+  if (options.verbose) {
+    file.summary.Describe(sprite.bitsPerPixel, sprite.colorKey,
+                          sprite.bitsPerPixel == 8 ? palette : nullptr);
+    file.summary.paletteFile = palettePath;
+    AtTurn(PrintSummaryAtTurn, &file.summary);
+  }
+}
+
+void ReadAndExtract(const ExtractionContext& run, ExtractionWorker& worker, ExtractedFile& file) {
+  if (!run.options->quiet) PrintProgressLine(file.name);
+  if (Status read = worker.sprite.ReadFromFile(file.name); !read) {
+    ReportSpriteReadFailure(read, file.name);
+    file.failed = true;
+  } else {
+    ExtractOneFile(run, worker.sprite, file);
+  }
+  worker.sprite.data.reset();
 }
 
 bool RunOverFiles(FileList& files, const Options& options) {
@@ -100,19 +165,40 @@ bool RunOverFiles(FileList& files, const Options& options) {
     }
   }
 
+  std::vector<const char*> names;
+  while (const char* name = files.PopFront()) names.push_back(name);
+  const int count = static_cast<int>(names.size());
+  const BatchShape shape = ShapeOfBatch(count, options.JobCount(), kExtractionWindow);
+  ExtractionContext run;
+  run.options = &options;
+  run.common = common.get();
+  run.codecThreads = shape.codecThreads;
+  const bool capture = shape.workers > 1;
+  std::vector<ExtractionWorker> workers(static_cast<std::size_t>(shape.workers));
+  std::vector<ExtractedFile> records(static_cast<std::size_t>(shape.window));
   bool allDone = true;
-  EncodedSprite sprite;
-  while (const char* name = files.PopFront()) {
-    if (!options.quiet) PrintProgressLine(name);
-    if (Status read = sprite.ReadFromFile(name); !read) {
-      ReportSpriteReadFailure(read, name);
-      allDone = false;
-    } else if (!ExtractOneFile(options, name, sprite, common.get())) {
-      allDone = false;
+  const auto extract = [&](int worker, int index) {
+    ExtractedFile& file = records[static_cast<std::size_t>(index % shape.window)];
+    file.Begin(names[static_cast<std::size_t>(index)]);
+    std::optional<Transcript::Capture> capturing;
+    if (capture) capturing.emplace(file.transcript);
+    try {
+      ReadAndExtract(run, workers[static_cast<std::size_t>(worker)], file);
+    } catch (const std::bad_alloc&) {
+      ReportOutOfMemory(file.name);
+      file.failed = true;
+      file.endsRun = true;
     }
-    sprite.data.reset();
-  }
-  return allDone;
+  };
+  const auto finish = [&](int index) {
+    ExtractedFile& file = records[static_cast<std::size_t>(index % shape.window)];
+    const bool lost = file.transcript.lost();
+    file.transcript.Replay();
+    if (file.failed || lost) allDone = false;
+    return !file.endsRun && !lost;
+  };
+  const bool completed = RunInOrder(count, shape, extract, finish);
+  return allDone && completed;
 }
 
 }  // namespace

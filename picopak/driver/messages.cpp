@@ -1,8 +1,9 @@
 #include "picopak/driver/messages.h"
 
+#include <algorithm>
 #include <charconv>
-#include <filesystem>
-#include <system_error>
+
+#include "picopak/driver/transcript.h"
 
 namespace picopak {
 
@@ -72,6 +73,8 @@ void MessageLine::Put(char c) {
 void MessageLine::Flush() {
   if (text_ != nullptr) {
     text_->append(buffer_, used_);
+  } else if (Transcript* transcript = CapturingTranscript()) {
+    transcript->Append(stream_, buffer_, used_);
   } else {
     if (!locked_) {
       flockfile(stream_);
@@ -268,6 +271,28 @@ void WarnKeyNotInPalette(std::string_view name, std::uint32_t key, const Palette
       .End();
 }
 
+void WarnKeyEntryShared(std::string_view name, std::uint32_t index, std::uint32_t color) {
+  MessageLine(kWarning)
+      .Text("no palette entry of '")
+      .Name(name)
+      .Text("' is free for its transparent pixels: they share index ")
+      .Number(index)
+      .Text(" (")
+      .Color(color)
+      .Text(") with opaque pixels, which become transparent too")
+      .End();
+}
+
+void WarnKeyColorInUse(std::string_view name, std::uint32_t key) {
+  MessageLine(kWarning)
+      .Text("'")
+      .Name(name)
+      .Text("' uses every color: its transparent pixels take ")
+      .Color(key)
+      .Text(", and its opaque pixels of that color become transparent too")
+      .End();
+}
+
 void WarnIndexesPastPalette(std::string_view name, int highest, const Palette& palette,
                             std::string_view palettePath) {
   MessageLine(kWarning)
@@ -291,13 +316,34 @@ void PrintProgressLine(std::string_view name) {
   MessageLine(std::string_view(), stdout).Name(name).PadTo(32).End();
 }
 
-void FileSummary::AddWritten(std::string_view path) {
+void FileSummary::Describe(std::uint32_t depth, std::uint32_t colorKey, const Palette* palette) {
+  bitsPerPixel = depth;
+  key = colorKey;
+  paletteCount = -1;
+  keyHasColor = false;
+  if (depth != 8 || palette == nullptr) return;
+  paletteCount = palette->count;
+  if (key != kNoKey && key < static_cast<std::uint32_t>(std::max(palette->count, 0))) {
+    keyHasColor = true;
+    keyColor = palette->entries[key];
+  }
+}
+
+void FileSummary::AddWritten(std::string_view path, std::uint64_t bytes) {
   if (writtenCount == 2) return;
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), error);
   written[writtenCount] = path;
-  writtenBytes[writtenCount] = error ? 0 : size;
+  writtenBytes[writtenCount] = bytes;
   ++writtenCount;
+}
+
+void FileSummary::Clear() {
+  bitsPerPixel = 0;
+  key = 0;
+  paletteCount = -1;
+  keyHasColor = false;
+  paletteFile.clear();
+  for (std::string& name : written) name.clear();
+  writtenCount = 0;
 }
 
 void PrintFileSummary(const FileSummary& summary) {
@@ -308,16 +354,13 @@ void PrintFileSummary(const FileSummary& summary) {
     line.Color(summary.key);
   } else {
     line.Text("index ").Number(summary.key);
-    const Palette* palette = summary.palette;
-    if (palette != nullptr && summary.key < static_cast<std::uint32_t>(palette->count)) {
-      line.Text(" (").Color(palette->entries[summary.key]).Text(")");
-    }
+    if (summary.keyHasColor) line.Text(" (").Color(summary.keyColor).Text(")");
   }
   line.Text("; palette: ");
-  if (summary.bitsPerPixel != 8 || summary.palette == nullptr) {
+  if (summary.paletteCount < 0) {
     line.Text("none");
   } else {
-    line.Number(summary.palette->count).Text(" colors");
+    line.Number(summary.paletteCount).Text(" colors");
     if (!summary.paletteFile.empty()) line.Text(" from '").Name(summary.paletteFile).Text("'");
   }
   line.Text("; wrote ");

@@ -17,7 +17,8 @@ namespace picopak {
 
 // One line of output, composed in a buffer of its own and written in one call when it fits,
 // so that lines of programs sharing a terminal or a log do not mix. Composing needs no memory:
-// it also reports that memory ran out.
+// it also reports that memory ran out. While a Transcript captures this thread's lines
+// (transcript.h), the line goes into it instead of its stream.
 class MessageLine {
  public:
   // A line for `stream` that begins with `start` (such as "ERROR: ").
@@ -83,6 +84,11 @@ void ReportOutOfMemory(std::string_view name = {});
 // No entry of the palette of `name` is the -c color `key`: the nearest, `index`, is used.
 void WarnKeyNotInPalette(std::string_view name, std::uint32_t key, const Palette& palette,
                          std::uint32_t index);
+// No palette entry of `name` could be given to its transparent pixels alone: they share entry
+// `index` (of color `color`) with opaque pixels, which become transparent too.
+void WarnKeyEntryShared(std::string_view name, std::uint32_t index, std::uint32_t color);
+// The opaque pixels of `name` use every color, `key` too: those of the key become transparent.
+void WarnKeyColorInUse(std::string_view name, std::uint32_t key);
 // The 8-bit sprite `name` uses indexes up to `highest`, past the entries of the palette read
 // from `palettePath`.
 void WarnIndexesPastPalette(std::string_view name, int highest, const Palette& palette,
@@ -93,18 +99,26 @@ void PrintSectionTitle(std::string_view title);
 // The progress line of a file: its name padded with blanks to 32 characters.
 void PrintProgressLine(std::string_view name);
 
-// What --verbose tells of one file.
+// What --verbose tells of one file. It keeps values, not the picture's records, so that it can
+// be printed at the file's turn after the picture is gone.
 struct FileSummary {
   std::uint32_t bitsPerPixel = 0;
-  std::uint32_t key = 0;             // palette index, 0x00RRGGBB, or no key (0xFFFFFFFF)
-  const Palette* palette = nullptr;  // 8-bit pictures
-  std::string_view paletteFile;      // where that palette came from, if from a file
-  std::string written[2];            // the files written, up to two
-  std::uintmax_t writtenBytes[2] = {};
+  std::uint32_t key = 0;           // palette index, 0x00RRGGBB, or no key (0xFFFFFFFF)
+  std::int32_t paletteCount = -1;  // 8-bit pictures: the palette's entries; -1: no palette
+  bool keyHasColor = false;        // the key index is an entry of the palette:
+  std::uint32_t keyColor = 0;      // its color
+  std::string paletteFile;         // where that palette came from, if from a file
+  std::string written[2];          // the files written, up to two
+  std::uint64_t writtenBytes[2] = {};
   int writtenCount = 0;
 
-  // Adds `path` to the files written, with its size as the system reports it.
-  void AddWritten(std::string_view path);
+  // Sets depth, key and, for an 8-bit picture, what the summary tells of `palette` (none:
+  // no palette).
+  void Describe(std::uint32_t depth, std::uint32_t colorKey, const Palette* palette);
+  // Adds `path`, of `bytes` bytes, to the files written.
+  void AddWritten(std::string_view path, std::uint64_t bytes);
+  // Forgets everything, keeping the memory of its texts.
+  void Clear();
 };
 void PrintFileSummary(const FileSummary& summary);
 

@@ -369,7 +369,9 @@ CliRunSettings PausingInWrite(const fs::path& marker) {
   return settings;
 }
 
-TEST(Interrupted, RunRemovesItsTemporaryFileAndEndsWithTheSignal) {
+// With two workers the second one has written the small file's output to its temporary file,
+// waiting for its turn behind the big one: the signal removes the temporary files of both.
+TEST(Interrupted, RunRemovesItsTemporaryFilesAndEndsWithTheSignal) {
   const struct {
     int signalNumber;
     std::vector<std::string> args;
@@ -380,29 +382,35 @@ TEST(Interrupted, RunRemovesItsTemporaryFileAndEndsWithTheSignal) {
       {SIGHUP, {"-d", "-o", "out", "small.bmp", "big.bmp"}, "out/big.spr"},
   };
   for (const auto& c : cases) {
-    TempDir dir;
-    fs::create_directories(dir.work() / "out");
-    WriteBmpFile(dir.work() / "big.bmp", NoisePicture(2000, 20, 5));  // rows of 6000 bytes
-    WriteBmpFile(dir.work() / "small.bmp", SpritePicture(24));
-    ASSERT_EQ(dir.Run({"big.bmp", "small.bmp"}).exitCode, 0);
-    WriteFile(dir.work() / c.target, kOld);
-    const fs::path marker = dir.work().parent_path() / "paused";
-    const RunningCli running = dir.Start(c.args, PausingInWrite(marker));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const std::size_t jobs : {1u, 2u}) {
+      const std::string what = std::string(c.target) + ", --jobs " + std::to_string(jobs);
+      TempDir dir;
+      fs::create_directories(dir.work() / "out");
+      WriteBmpFile(dir.work() / "big.bmp", NoisePicture(2000, 20, 5));  // rows of 6000 bytes
+      WriteBmpFile(dir.work() / "small.bmp", SpritePicture(24));
+      ASSERT_EQ(dir.Run({"big.bmp", "small.bmp"}).exitCode, 0);
+      WriteFile(dir.work() / c.target, kOld);
+      const fs::path marker = dir.work().parent_path() / "paused";
+      std::vector<std::string> args = {"--jobs", std::to_string(jobs)};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const RunningCli running = dir.Start(args, PausingInWrite(marker));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while ((!fs::exists(marker) || dir.TemporaryFiles().size() < jobs) &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_TRUE(fs::exists(marker)) << what << ": the run never reached the write";
+      // The run is in the middle of writing its temporary file; a second worker's waits.
+      ASSERT_EQ(dir.TemporaryFiles().size(), jobs) << what;
+      kill(running.pid, c.signalNumber);
+      const CliResult result = dir.Finish(running);
+      EXPECT_EQ(result.signal, c.signalNumber) << what << "\n" << result.err;
+      EXPECT_EQ(dir.TemporaryFiles(), std::vector<std::string>()) << what;
+      EXPECT_EQ(ReadFile(dir.work() / c.target), kOld) << what;
+      // The name after it never had its turn.
+      EXPECT_FALSE(fs::exists(dir.work() / "out/small.spr")) << what;
+      EXPECT_FALSE(fs::exists(dir.work() / "out/small.bmp")) << what;
     }
-    ASSERT_TRUE(fs::exists(marker)) << c.target << ": the run never reached the write";
-    // The run is in the middle of writing its temporary file.
-    ASSERT_EQ(dir.TemporaryFiles().size(), 1u) << c.target;
-    kill(running.pid, c.signalNumber);
-    const CliResult result = dir.Finish(running);
-    EXPECT_EQ(result.signal, c.signalNumber) << c.target << "\n" << result.err;
-    EXPECT_EQ(dir.TemporaryFiles(), std::vector<std::string>()) << c.target;
-    EXPECT_EQ(ReadFile(dir.work() / c.target), kOld) << c.target;
-    // The name after it was never reached.
-    EXPECT_FALSE(fs::exists(dir.work() / "out/small.spr"));
-    EXPECT_FALSE(fs::exists(dir.work() / "out/small.bmp"));
   }
 }
 
