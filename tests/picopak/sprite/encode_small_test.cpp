@@ -127,7 +127,7 @@ TEST(EncodeSmall, MillionPixelRowsNeedNoDeepStack) {
   CheckWideRows(&EncodedSprite::EncodeSmall, /*reservedIsHeight=*/false);
 }
 
-TEST(RowContext, SegmentMeasuresMatchTheirDefinitions) {
+TEST(RowPixels, SegmentMeasuresMatchTheirDefinitions) {
   testimages::TestRng rng(77);
   for (int round = 0; round < 400; ++round) {
     const std::int32_t b = round % 2 == 0 ? 1 : 3;
