@@ -1,5 +1,6 @@
 #include "tests/cli/bmp_fixtures.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -32,6 +33,12 @@ std::uint32_t Picture::ColorAt(int x, int y) const {
   const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
   return (std::uint32_t{pixels.at(at + 2)} << 16) | (std::uint32_t{pixels.at(at + 1)} << 8) |
          pixels.at(at);
+}
+
+std::uint8_t Picture::AlphaAt(int x, int y) const {
+  if (alpha.empty()) return 255;
+  const std::size_t at = static_cast<std::size_t>(y) * width + x;
+  return bitsPerPixel == 8 ? alpha.at(pixels.at(at)) : alpha.at(at);
 }
 
 Picture SpritePicture(int bitsPerPixel) {
@@ -74,6 +81,171 @@ Picture NoisePicture(int width, int height, std::uint32_t seed) {
     picture.pixels.push_back(static_cast<std::uint8_t>(state >> 24));
   }
   return picture;
+}
+
+Picture AlphaPicture() {
+  struct Pixel {
+    std::uint32_t color;
+    std::uint8_t alpha;
+  };
+  static const Pixel kPixels[3][6] = {
+      {{0x000000, 0},
+       {0xFF0000, 255},
+       {kMagenta, 255},
+       {0x0A141E, 127},
+       {0x0000FF, 128},
+       {0x00FF00, 255}},
+      {{0xFF0000, 255},
+       {0xFFFFFF, 0},
+       {0x0000FF, 255},
+       {kMagenta, 255},
+       {0xFF00FE, 3},
+       {0xFF0000, 255}},
+      {{0x123456, 0},
+       {0x00FF00, 255},
+       {0x00FF00, 255},
+       {0x0000FF, 255},
+       {0xFF0000, 64},
+       {kMagenta, 0}},
+  };
+  Picture picture;
+  picture.width = 6;
+  picture.height = 3;
+  picture.bitsPerPixel = 24;
+  for (const auto& row : kPixels) {
+    for (const Pixel& pixel : row) {
+      for (int shift : {0, 8, 16}) {
+        picture.pixels.push_back(static_cast<std::uint8_t>((pixel.color >> shift) & 0xFF));
+      }
+      picture.alpha.push_back(pixel.alpha);
+    }
+  }
+  return picture;
+}
+
+Picture TransparentIndexPicture() {
+  Picture picture;
+  picture.width = 5;
+  picture.height = 2;
+  picture.bitsPerPixel = 8;
+  picture.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, kMagenta, 0x808080};
+  picture.alpha = {0, 255, 255, 255, 255, 100};
+  picture.pixels = {0, 1, 2, 3, 4, 5, 1, 0, 4, 2};
+  return picture;
+}
+
+namespace {
+
+std::uint32_t Crc32(const std::string& bytes, std::size_t from) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = from; i < bytes.size(); ++i) {
+    crc ^= static_cast<std::uint8_t>(bytes[i]);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void PutBigEndian(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<char>((value >> shift) & 0xFF));
+  }
+}
+
+void PutChunk(std::string& out, const char* type, const std::string& data) {
+  PutBigEndian(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out += type;
+  out += data;
+  PutBigEndian(out, Crc32(out, start));
+}
+
+// A zlib stream of stored (uncompressed) deflate blocks.
+std::string StoredZlib(const std::string& data) {
+  std::string out = "\x78\x01";
+  std::size_t at = 0;
+  do {
+    const std::size_t size = std::min<std::size_t>(data.size() - at, 65535);
+    const bool last = at + size == data.size();
+    out.push_back(last ? 1 : 0);
+    Put(out, static_cast<std::uint32_t>(size), 2);
+    Put(out, static_cast<std::uint32_t>(~size & 0xFFFF), 2);
+    out.append(data, at, size);
+    at += size;
+  } while (at < data.size());
+  std::uint32_t a = 1, b = 0;
+  for (char c : data) {
+    a = (a + static_cast<std::uint8_t>(c)) % 65521;
+    b = (b + a) % 65521;
+  }
+  PutBigEndian(out, (b << 16) | a);
+  return out;
+}
+
+}  // namespace
+
+void WritePngFile(const std::filesystem::path& path, const Picture& picture) {
+  const bool indexed = picture.bitsPerPixel == 8;
+  const bool withAlpha = !picture.alpha.empty();
+  std::string header;
+  PutBigEndian(header, static_cast<std::uint32_t>(picture.width));
+  PutBigEndian(header, static_cast<std::uint32_t>(picture.height));
+  header.push_back(8);                                  // bit depth
+  header.push_back(indexed ? 3 : (withAlpha ? 6 : 2));  // color type
+  header.append(3, '\0');                               // deflate, filter 0, no interlace
+  std::string rows;
+  for (int y = 0; y < picture.height; ++y) {
+    rows.push_back(0);  // no filter
+    for (int x = 0; x < picture.width; ++x) {
+      if (indexed) {
+        rows.push_back(
+            static_cast<char>(picture.pixels.at(static_cast<std::size_t>(y) * picture.width + x)));
+        continue;
+      }
+      const std::uint32_t color = picture.ColorAt(x, y);
+      for (int shift : {16, 8, 0}) rows.push_back(static_cast<char>((color >> shift) & 0xFF));
+      if (withAlpha) rows.push_back(static_cast<char>(picture.AlphaAt(x, y)));
+    }
+  }
+  std::string out = "\x89PNG\r\n\x1a\n";
+  PutChunk(out, "IHDR", header);
+  if (indexed) {
+    std::string entries;
+    for (std::uint32_t color : picture.palette) {
+      for (int shift : {16, 8, 0}) entries.push_back(static_cast<char>((color >> shift) & 0xFF));
+    }
+    PutChunk(out, "PLTE", entries);
+    if (withAlpha) {
+      PutChunk(out, "tRNS", std::string(picture.alpha.begin(), picture.alpha.end()));
+    }
+  }
+  PutChunk(out, "IDAT", StoredZlib(rows));
+  PutChunk(out, "IEND", "");
+  WriteFile(path, out);
+}
+
+void WriteBmp32File(const std::filesystem::path& path, const Picture& picture) {
+  const std::uint32_t pixelBytes = static_cast<std::uint32_t>(picture.width * picture.height * 4);
+  std::string out = "BM";
+  Put(out, 54 + pixelBytes, 4);
+  Put(out, 0, 4);
+  Put(out, 54, 4);
+  Put(out, 40, 4);
+  Put(out, static_cast<std::uint32_t>(picture.width), 4);
+  Put(out, static_cast<std::uint32_t>(picture.height), 4);
+  Put(out, 1, 2);
+  Put(out, 32, 2);
+  Put(out, 0, 4);  // BI_RGB
+  Put(out, pixelBytes, 4);
+  Put(out, 2835, 4);
+  Put(out, 2835, 4);
+  Put(out, 0, 4);
+  Put(out, 0, 4);
+  for (int y = picture.height - 1; y >= 0; --y) {
+    for (int x = 0; x < picture.width; ++x) {
+      Put(out, picture.ColorAt(x, y) | (std::uint32_t{picture.AlphaAt(x, y)} << 24), 4);
+    }
+  }
+  WriteFile(path, out);
 }
 
 void WriteBmpFile(const std::filesystem::path& path, const Picture& picture) {

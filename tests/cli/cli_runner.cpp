@@ -161,6 +161,35 @@ CliResult TempDir::Shell(const std::string& command, const CliRunSettings& setti
   return Finish(Launch({"/bin/sh", "-c", command}, withPath));
 }
 
+std::string NumberedName(const std::string& prefix, int number, const std::string& suffix) {
+  std::string name = prefix;
+  name.append(std::to_string(number)).append(suffix);
+  return name;
+}
+
+CliResult RunWithOneAndFourJobs(const TempDir& one, const TempDir& four,
+                                const std::vector<std::string>& args,
+                                const CliRunSettings& settings) {
+  std::vector<std::string> withOne = {"--jobs", "1"}, withFour = {"--jobs", "4"};
+  withOne.insert(withOne.end(), args.begin(), args.end());
+  withFour.insert(withFour.end(), args.begin(), args.end());
+  const CliResult first = one.Run(withOne, settings);
+  const CliResult second = four.Run(withFour, settings);
+  std::string command;
+  for (const std::string& arg : args) command += " " + arg;
+  EXPECT_EQ(second.out, first.out) << "standard output of" << command;
+  EXPECT_EQ(second.err, first.err) << "standard error of" << command;
+  EXPECT_EQ(second.exitCode, first.exitCode) << command;
+  EXPECT_EQ(second.signal, first.signal) << command;
+  const std::vector<std::string> files = one.Listing();
+  EXPECT_EQ(four.Listing(), files) << "files after" << command;
+  for (const std::string& name : files) {
+    if (!fs::is_regular_file(one.work() / name)) continue;
+    EXPECT_EQ(ReadFile(four.work() / name), ReadFile(one.work() / name)) << name << command;
+  }
+  return first;
+}
+
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;

@@ -50,6 +50,9 @@ inline std::string Line(const std::string& name) {
   return line + "\n";
 }
 
+// `prefix`, the decimal `number`, then `suffix` ("s7.bmp").
+std::string NumberedName(const std::string& prefix, int number, const std::string& suffix);
+
 // The lines of `text`, without their newlines.
 std::vector<std::string> Lines(const std::string& text);
 // Whether every line of `text` begins with the corresponding entry of `starts`, and there are
@@ -96,6 +99,13 @@ class TempDir {
   std::filesystem::path root_;
   std::filesystem::path work_;
 };
+
+// Runs `args` in `one` with --jobs 1 and in `four` with --jobs 4 (two working directories set
+// up alike) and checks that both runs print the same lines, end alike and leave the very same
+// files behind. Returns the first run's result.
+CliResult RunWithOneAndFourJobs(const TempDir& one, const TempDir& four,
+                                const std::vector<std::string>& args,
+                                const CliRunSettings& settings = {});
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);

@@ -81,22 +81,25 @@ class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 TEST_P(RoundTrip, ExtractedPicturesKeepColorsAndKey) {
   const RoundTripCase& c = GetParam();
   const Conversion& conv = c.conversion;
-  TempDir dir;
-  fs::create_directories(dir.work() / "in");
-  fs::create_directories(dir.work() / "out");
-  fs::create_directories(dir.work() / "back");
+  // Every run is made twice, with one worker and with four, which must print and write alike.
+  TempDir dir, fourJobs;
   const Picture input8 = SpritePicture(8);
   const Picture input24 = SpritePicture(24);
-  WriteBmpFile(dir.work() / "in/hero8.bmp", input8);
-  WriteBmpFile(dir.work() / "in/hero24.bmp", input24);
-  WritePalFile(dir.work() / "given.pal", input8.palette);
+  for (const TempDir* d : {&dir, &fourJobs}) {
+    fs::create_directories(d->work() / "in");
+    fs::create_directories(d->work() / "out");
+    fs::create_directories(d->work() / "back");
+    WriteBmpFile(d->work() / "in/hero8.bmp", input8);
+    WriteBmpFile(d->work() / "in/hero24.bmp", input24);
+    WritePalFile(d->work() / "given.pal", input8.palette);
+  }
 
   std::vector<std::string> encode = {c.encoder};
   encode.insert(encode.end(), conv.switches.begin(), conv.switches.end());
   for (const char* word : {"-c", "255", "0", "255", "-o", "out", "in/hero8.bmp", "in/hero24.bmp"}) {
     encode.push_back(word);
   }
-  const CliResult encoded = dir.Run(encode);
+  const CliResult encoded = RunWithOneAndFourJobs(dir, fourJobs, encode);
   ASSERT_EQ(encoded.err, "");
   ASSERT_EQ(encoded.exitCode, 0);
   const bool quantize = conv.switches.front() == "-q";
@@ -111,7 +114,7 @@ TEST_P(RoundTrip, ExtractedPicturesKeepColorsAndKey) {
     extract.push_back(conv.commonPalette);
   }
   extract.push_back("out/*.spr");
-  const CliResult extracted = dir.Run(extract);
+  const CliResult extracted = RunWithOneAndFourJobs(dir, fourJobs, extract);
   ASSERT_EQ(extracted.err, "");
   ASSERT_EQ(extracted.exitCode, 0);
   EXPECT_EQ(extracted.out, kBanner + Line("out/hero8.spr") + Line("out/hero24.spr"));

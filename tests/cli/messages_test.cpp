@@ -50,13 +50,16 @@ const auto kNothing = [](const TempDir&) {};
 
 class Messages : public ::testing::TestWithParam<MessageCase> {};
 
+// Each case runs with one worker and with four, which must print and write alike.
 TEST_P(Messages, NameTheFileAndTheReason) {
   const MessageCase& c = GetParam();
-  TempDir dir;
-  MakeInputs(dir);
-  c.setup(dir);
+  TempDir dir, fourJobs;
+  for (const TempDir* d : {&dir, &fourJobs}) {
+    MakeInputs(*d);
+    c.setup(*d);
+  }
   const std::vector<std::string> temporaryBefore = dir.TemporaryFiles();
-  const CliResult result = dir.Run(c.args);
+  const CliResult result = RunWithOneAndFourJobs(dir, fourJobs, c.args);
   EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
   EXPECT_TRUE(LinesStartWith(result.err, c.errStarts));
   for (const std::string& output : c.outputs) {

@@ -100,7 +100,7 @@ TEST(Readme, BatchRecipeWritesWhatOneRunWrites) {
   TempDir dir;
   fs::create_directory(dir.work() / "sprites");
   for (int i = 0; i < 40; ++i) {
-    WriteBmpFile(dir.work() / "sprites" / ("s" + std::to_string(i) + ".bmp"),
+    WriteBmpFile(dir.work() / "sprites" / NumberedName("s", i, ".bmp"),
                  NoisePicture(6 + i % 5, 4 + i % 3, static_cast<std::uint32_t>(i)));
   }
   WriteBmpFile(dir.work() / "sprites" / "-dash.bmp", SpritePicture(8));
