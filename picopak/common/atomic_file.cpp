@@ -78,11 +78,12 @@ int DescribeTarget(const std::string& path, std::string& written, bool& exists, 
 // Six letters or digits for a temporary name; O_EXCL, not the letters, keeps names apart.
 std::string RandomSuffix() {
   static std::atomic<std::uint64_t> counter{0};
+  static const std::uint64_t process = static_cast<std::uint64_t>(getpid());
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t x =
-      counter.fetch_add(1) * 0x9E3779B97F4A7C15u ^ static_cast<std::uint64_t>(now.tv_nsec) ^
-      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (static_cast<std::uint64_t>(getpid()) << 40);
+  std::uint64_t x = counter.fetch_add(1) * 0x9E3779B97F4A7C15u ^
+                    static_cast<std::uint64_t>(now.tv_nsec) ^
+                    (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (process << 40);
   x ^= x >> 30;
   x *= 0xBF58476D1CE4E5B9u;
   x ^= x >> 27;
@@ -281,7 +282,7 @@ bool AtomicFile::CreateTemporary(const Target& target) {
 void AtomicFile::WriteThrough(const void* data, std::size_t size) {
   iovec pieces[2] = {{buffer_, used_}, {const_cast<void*>(data), data != nullptr ? size : 0}};
   iovec* next = pieces;
-  int count = 2;
+  int count = pieces[1].iov_len != 0 ? 2 : 1;
   while (count > 0) {
     if (next->iov_len == 0) {
       ++next;

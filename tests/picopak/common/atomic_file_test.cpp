@@ -303,5 +303,97 @@ TEST_F(AtomicFileTest, NameOfTheLongestLengthWorks) {
   EXPECT_EQ(Entries(), 1u);
 }
 
+// Pieces of every size, gathered or written through, arrive whole and in order.
+TEST_F(AtomicFileTest, PiecesOfEverySizeArriveInOrder) {
+  const fs::path target = dir_ / "pieces.bin";
+  std::string expected;
+  AtomicFile file;
+  ASSERT_TRUE(file.Open(target.string()));
+  for (std::size_t size : {36u, 100000u, 1u, 8000u, 8192u, 3u, 20000u, 0u, 5u}) {
+    std::string piece(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+      piece[i] = static_cast<char>('a' + (expected.size() + i) % 23);
+    file.Write(piece.data(), piece.size());
+    expected += piece;
+  }
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(ReadAll(target), expected);
+}
+
+// A commit under HeldRenames leaves the target as it was until the rename is finished.
+TEST_F(AtomicFileTest, HeldRenameReplacesTheTargetOnlyWhenFinished) {
+  const fs::path target = dir_ / "held.bin";
+  std::ofstream(target) << "old";
+  PendingRename pending;
+  {
+    HeldRenames held;
+    AtomicFile file;
+    ASSERT_TRUE(file.Open(target.string()));
+    file.Write("new contents", 12);
+    ASSERT_TRUE(file.Commit());
+    pending = held.TakeLast();
+    EXPECT_TRUE(held.TakeLast().empty());  // taken once
+  }
+  ASSERT_FALSE(pending.empty());
+  EXPECT_EQ(pending.bytes(), 12u);
+  EXPECT_EQ(ReadAll(target), "old");
+  EXPECT_EQ(Entries(), 2u);  // the target and the finished temporary file
+  ASSERT_TRUE(pending.Finish());
+  EXPECT_EQ(ReadAll(target), "new contents");
+  EXPECT_EQ(Entries(), 1u);
+  // Without a HeldRenames the rename is immediate again.
+  AtomicFile again;
+  ASSERT_TRUE(again.Open(target.string()));
+  again.Write("x", 1);
+  ASSERT_TRUE(again.Commit());
+  EXPECT_EQ(ReadAll(target), "x");
+}
+
+// A held rename that is never finished, or that its holder drops, leaves nothing behind.
+TEST_F(AtomicFileTest, DroppedHeldRenameRemovesItsFile) {
+  const fs::path target = dir_ / "dropped.bin";
+  std::ofstream(target) << "old";
+  {
+    HeldRenames held;
+    AtomicFile file;
+    ASSERT_TRUE(file.Open(target.string()));
+    file.Write("lost", 4);
+    ASSERT_TRUE(file.Commit());
+  }
+  {
+    HeldRenames held;
+    AtomicFile file;
+    ASSERT_TRUE(file.Open(target.string()));
+    file.Write("lost too", 8);
+    ASSERT_TRUE(file.Commit());
+    PendingRename pending = held.TakeLast();
+    pending.Discard();
+    EXPECT_FALSE(pending.Finish());
+  }
+  EXPECT_EQ(ReadAll(target), "old");
+  EXPECT_EQ(Entries(), 1u);
+}
+
+// Threads that each hold their renames write their files at once and rename them in any order.
+TEST_F(AtomicFileTest, ThreadsHoldTheirOwnRenames) {
+  constexpr int kThreads = 4;
+  PendingRename pending[kThreads];
+  std::thread threads[kThreads];
+  for (int t = 0; t < kThreads; ++t) {
+    threads[t] = std::thread([&, t] {
+      HeldRenames held;
+      AtomicFile file;
+      if (!file.Open((dir_ / "shared.bin").string())) return;
+      const char text = static_cast<char>('0' + t);
+      file.Write(&text, 1);
+      if (file.Commit()) pending[t] = held.TakeLast();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = kThreads - 1; t >= 0; --t) ASSERT_TRUE(pending[t].Finish()) << t;
+  EXPECT_EQ(ReadAll(dir_ / "shared.bin"), "0");  // renamed last
+  EXPECT_EQ(Entries(), 1u);
+}
+
 }  // namespace
 }  // namespace picopak
