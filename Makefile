@@ -48,13 +48,17 @@ sanitize:
 	@cmake --build build-sanitize -j$(JOBS)
 	@cd build-sanitize && ctest --output-on-failure -j$(JOBS)
 
-# The codec's portable path, which vector builds never compile, under every test but the demos'.
+# The codec's portable path, which vector builds never compile: the codec's tests on it, and the
+# tool's round trips through the command line.
+SCALAR_TESTS = sprite_bands_test sprite_decode_test sprite_draw_test sprite_encode_fast_test \
+  sprite_encode_for_decode_test sprite_encode_small_test sprite_encode_test \
+  sprite_sprite_file_test cli_encode_extract_test
 scalar:
 	@scripts/install-deps test
 	@cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DPICOPAK_SCALAR_CODEC=ON \
 	  -DPICOPAK_BUILD_DEMOS=OFF >/dev/null
-	@cmake --build build-scalar -j$(JOBS)
-	@cd build-scalar && ctest --output-on-failure -j$(JOBS) -LE package
+	@cmake --build build-scalar -j$(JOBS) --target picopak $(SCALAR_TESTS)
+	@set -e; for t in $(SCALAR_TESTS); do echo "== $$t"; build-scalar/bin/$$t --gtest_brief=1; done
 
 fuzz:
 	@scripts/install-deps fuzz
