@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -431,6 +432,7 @@ Status EmitRow(const RowGraph<Cost>& graph, PodArray<std::int32_t>& path, std::u
   }
   *at++ = OpcodeByte(Opcode::EndOfRow);
   written = static_cast<std::uint64_t>(at - out);
+  assert(written <= room && written <= LargestRow(graph.width, graph.bytesPerPixel));
   return Status();
 }
 
