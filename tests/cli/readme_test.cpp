@@ -1,13 +1,14 @@
 // The README's tested blocks (those after a "<!-- tested: NAME -->" line), run with /bin/sh
-// exactly as they are written: the examples give back every picture they encode, the
-// preparation of a picture with alpha gives a clean transparent edge, and the batch recipe
-// writes what one run writes.
+// exactly as they are written: the examples give back every picture they encode, a PNG with
+// alpha gives a clean transparent edge as it is, and the batch recipe writes what one run
+// writes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "picopak/imagefiles/png_read.h"
 #include "tests/cli/bmp_fixtures.h"
 #include "tests/cli/cli_runner.h"
 
@@ -67,16 +68,23 @@ TEST(Readme, ExamplesGiveBackEveryPictureTheyEncode) {
   EXPECT_EQ(dir.TemporaryFiles(), std::vector<std::string>());
 }
 
-TEST(Readme, PreparedPictureHasACleanTransparentEdge) {
+// Any PNG works as it is: pixels under half opaque take the key, the others keep their
+// colors, half-transparent ones included (nothing is blended).
+TEST(Readme, AnyPngGivesACleanTransparentEdge) {
+  if (!PngInputBuiltIn()) GTEST_SKIP() << "this build reads no PNG";
   TempDir dir;
   // One row: opaque red, green at alpha 200, blue at alpha 128 (opaque: half or more), then
   // three pixels under half opaque, which must all become the key color.
-  const unsigned char rgba[] = {255, 0,  0,  255, 0,   200, 0,   200, 0,  0,  255, 128,
-                                10,  20, 30, 127, 255, 255, 255, 0,   40, 50, 60,  1};
-  WriteFile(dir.work() / "hero.rgba",
-            std::string(reinterpret_cast<const char*>(rgba), sizeof rgba));
-  const CliResult png = dir.Shell("convert -size 6x1 -depth 8 rgba:hero.rgba hero.png");
-  ASSERT_EQ(png.exitCode, 0) << png.err;
+  Picture hero;
+  hero.width = 6;
+  hero.height = 1;
+  hero.bitsPerPixel = 24;
+  const std::uint32_t colors[] = {0xFF0000, 0x00C800, 0x0000FF, 0x0A141E, 0xFFFFFF, 0x28323C};
+  hero.alpha = {255, 200, 128, 127, 0, 1};
+  for (const std::uint32_t color : colors) {
+    for (int shift : {0, 8, 16}) hero.pixels.push_back(static_cast<std::uint8_t>(color >> shift));
+  }
+  WritePngFile(dir.work() / "hero.png", hero);
 
   const CliResult result = RunBlock(dir, "prepare");
   ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -85,9 +93,6 @@ TEST(Readme, PreparedPictureHasACleanTransparentEdge) {
   ASSERT_TRUE(ReadSpriteHeader(dir.work() / "hero.spr", header));
   EXPECT_EQ(header.bitsPerPixel, 24u);
   EXPECT_EQ(header.colorKey, kMagenta);
-
-  fs::create_directory(dir.work() / "back");
-  ASSERT_EQ(dir.Run({"-x", "-o", "back", "hero.spr"}).exitCode, 0);
   Picture back;
   ASSERT_TRUE(ReadBmpFile(dir.work() / "back/hero.bmp", back));
   const std::vector<std::uint32_t> expected = {0xFF0000, 0x00C800, 0x0000FF,
