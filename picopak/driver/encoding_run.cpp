@@ -7,6 +7,7 @@
 #include "picopak/color/transparency.h"
 #include "picopak/common/alloc.h"
 #include "picopak/common/atomic_file.h"
+#include "picopak/driver/file_batch.h"
 #include "picopak/driver/held_output.h"
 #include "picopak/driver/in_order_batch.h"
 #include "picopak/driver/output_path.h"
@@ -31,13 +32,6 @@ constexpr int kAnalysisWindow = 1;
 
 int ColorCount(const Options& options) {
   return options.Has(FLAG_WINDOWS_PALETTE) ? kWindowsPalette : kFullPalette;
-}
-
-// The names of the list in the order the run takes them.
-std::vector<const char*> TakeNames(FileList& files) {
-  std::vector<const char*> names;
-  while (const char* name = files.PopFront()) names.push_back(name);
-  return names;
 }
 
 // Reads the -u palette, refusing one the sprites' 8-bit indexes cannot address.
@@ -160,22 +154,15 @@ struct EncodingWorker {
   EncodedSprite sprite;
 };
 
-// One file of the run: what it prints, its outputs waiting for its turn, and how it ended.
-struct EncodedFile {
-  const char* name = nullptr;
-  Transcript transcript;
+// One file of the run: its outputs wait for its turn beside what it prints.
+struct EncodedFile : FileRecord {
   HeldOutput outputs[2];
   FileSummary summary;
-  bool failed = false;
-  bool endsRun = false;
 
   void Begin(const char* fileName) {
-    name = fileName;
-    transcript.Clear();
+    BeginFile(fileName);
     for (HeldOutput& output : outputs) output.file.Discard();
     summary.Clear();
-    failed = false;
-    endsRun = false;
   }
 };
 
@@ -185,10 +172,6 @@ struct EncodingContext {
   const ColorQuantizer* common = nullptr;
   int codecThreads = 1;
 };
-
-void PrintSummaryAtTurn(void* context) {
-  PrintFileSummary(*static_cast<const FileSummary*>(context));
-}
 
 // Writes `sprite` to `path` + ".spr" and, for an 8-bit picture (a `palette`) with -p, the
 // palette to `path` + ".pal"; `encoding` is the encoder's status (a failed encoding writes no
@@ -291,14 +274,14 @@ void EncodeOneFile(const EncodingContext& run, EncodingWorker& worker, EncodedFi
   if (options.verbose) {
     file.summary.Describe(static_cast<std::uint32_t>(picture.bitsPerPixel), key,
                           picture.palette.get());
-    AtTurn(PrintSummaryAtTurn, &file.summary);
+    PrintFileSummaryAtTurn(file.summary);
   }
 }
 
 bool RunOverFiles(FileList& files, const Options& options) {
   const std::vector<const char*> names = TakeNames(files);
-  const int count = static_cast<int>(names.size());
-  const BatchShape shape = ShapeOfBatch(count, options.JobCount(), kEncodingWindow);
+  const BatchShape shape =
+      ShapeOfBatch(static_cast<int>(names.size()), options.JobCount(), kEncodingWindow);
   bool allDone = true;
   std::unique_ptr<ColorQuantizer> common;
   if (options.Has(FLAG_QUANTIZE_COMMON | FLAG_USE_COMMON)) {
@@ -323,30 +306,9 @@ bool RunOverFiles(FileList& files, const Options& options) {
   run.options = &options;
   run.common = common.get();
   run.codecThreads = shape.codecThreads;
-  const bool capture = shape.workers > 1;
-  std::vector<EncodingWorker> workers(static_cast<std::size_t>(shape.workers));
-  std::vector<EncodedFile> records(static_cast<std::size_t>(shape.window));
-  const auto encode = [&](int worker, int index) {
-    EncodedFile& file = records[static_cast<std::size_t>(index % shape.window)];
-    file.Begin(names[static_cast<std::size_t>(index)]);
-    std::optional<Transcript::Capture> capturing;
-    if (capture) capturing.emplace(file.transcript);
-    try {
-      EncodeOneFile(run, workers[static_cast<std::size_t>(worker)], file);
-    } catch (const std::bad_alloc&) {
-      ReportOutOfMemory(file.name);
-      file.failed = true;
-      file.endsRun = true;
-    }
-  };
-  const auto finish = [&](int index) {
-    EncodedFile& file = records[static_cast<std::size_t>(index % shape.window)];
-    const bool lost = file.transcript.lost();
-    file.transcript.Replay();
-    if (file.failed || lost) allDone = false;
-    return !file.endsRun && !lost;
-  };
-  const bool completed = RunInOrder(count, shape, encode, finish);
+  const bool completed = RunFiles<EncodedFile, EncodingWorker>(
+      names, shape,
+      [&run](EncodingWorker& worker, EncodedFile& file) { EncodeOneFile(run, worker, file); });
   return allDone && completed;
 }
 

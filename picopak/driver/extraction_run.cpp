@@ -10,6 +10,7 @@
 #include "picopak/common/alloc.h"
 #include "picopak/common/atomic_file.h"
 #include "picopak/common/palette.h"
+#include "picopak/driver/file_batch.h"
 #include "picopak/driver/held_output.h"
 #include "picopak/driver/in_order_batch.h"
 #include "picopak/driver/messages.h"
@@ -50,22 +51,15 @@ struct ExtractionWorker {
   EncodedSprite sprite;
 };
 
-// One sprite of the run: what it prints, its picture waiting for its turn, and how it ended.
-struct ExtractedFile {
-  const char* name = nullptr;
-  Transcript transcript;
+// One sprite of the run: its picture waits for its turn beside what it prints.
+struct ExtractedFile : FileRecord {
   HeldOutput picture;
   FileSummary summary;
-  bool failed = false;
-  bool endsRun = false;
 
   void Begin(const char* fileName) {
-    name = fileName;
-    transcript.Clear();
+    BeginFile(fileName);
     picture.file.Discard();
     summary.Clear();
-    failed = false;
-    endsRun = false;
   }
 };
 
@@ -75,10 +69,6 @@ struct ExtractionContext {
   const Palette* common = nullptr;
   int codecThreads = 1;
 };
-
-void PrintSummaryAtTurn(void* context) {
-  PrintFileSummary(*static_cast<const FileSummary*>(context));
-}
 
 // Decodes and writes one sprite that was read; the picture is renamed into place at the
 // sprite's turn.
@@ -131,7 +121,7 @@ void ExtractOneFile(const ExtractionContext& run, const EncodedSprite& sprite,
     file.summary.Describe(sprite.bitsPerPixel, sprite.colorKey,
                           sprite.bitsPerPixel == 8 ? palette : nullptr);
     file.summary.paletteFile = palettePath;
-    AtTurn(PrintSummaryAtTurn, &file.summary);
+    PrintFileSummaryAtTurn(file.summary);
   }
 }
 
@@ -165,40 +155,16 @@ bool RunOverFiles(FileList& files, const Options& options) {
     }
   }
 
-  std::vector<const char*> names;
-  while (const char* name = files.PopFront()) names.push_back(name);
-  const int count = static_cast<int>(names.size());
-  const BatchShape shape = ShapeOfBatch(count, options.JobCount(), kExtractionWindow);
+  const std::vector<const char*> names = TakeNames(files);
+  const BatchShape shape =
+      ShapeOfBatch(static_cast<int>(names.size()), options.JobCount(), kExtractionWindow);
   ExtractionContext run;
   run.options = &options;
   run.common = common.get();
   run.codecThreads = shape.codecThreads;
-  const bool capture = shape.workers > 1;
-  std::vector<ExtractionWorker> workers(static_cast<std::size_t>(shape.workers));
-  std::vector<ExtractedFile> records(static_cast<std::size_t>(shape.window));
-  bool allDone = true;
-  const auto extract = [&](int worker, int index) {
-    ExtractedFile& file = records[static_cast<std::size_t>(index % shape.window)];
-    file.Begin(names[static_cast<std::size_t>(index)]);
-    std::optional<Transcript::Capture> capturing;
-    if (capture) capturing.emplace(file.transcript);
-    try {
-      ReadAndExtract(run, workers[static_cast<std::size_t>(worker)], file);
-    } catch (const std::bad_alloc&) {
-      ReportOutOfMemory(file.name);
-      file.failed = true;
-      file.endsRun = true;
-    }
-  };
-  const auto finish = [&](int index) {
-    ExtractedFile& file = records[static_cast<std::size_t>(index % shape.window)];
-    const bool lost = file.transcript.lost();
-    file.transcript.Replay();
-    if (file.failed || lost) allDone = false;
-    return !file.endsRun && !lost;
-  };
-  const bool completed = RunInOrder(count, shape, extract, finish);
-  return allDone && completed;
+  return RunFiles<ExtractedFile, ExtractionWorker>(
+      names, shape,
+      [&run](ExtractionWorker& worker, ExtractedFile& file) { ReadAndExtract(run, worker, file); });
 }
 
 }  // namespace

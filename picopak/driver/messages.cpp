@@ -375,4 +375,9 @@ void PrintFileSummary(const FileSummary& summary) {
   line.End();
 }
 
+void PrintFileSummaryAtTurn(FileSummary& summary) {
+  AtTurn([](void* context) { PrintFileSummary(*static_cast<const FileSummary*>(context)); },
+         &summary);
+}
+
 }  // namespace picopak

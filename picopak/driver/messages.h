@@ -121,5 +121,8 @@ struct FileSummary {
   void Clear();
 };
 void PrintFileSummary(const FileSummary& summary);
+// Prints the summary at the turn of the file being worked on (transcript.h): now when nothing
+// is captured. The summary must live until then.
+void PrintFileSummaryAtTurn(FileSummary& summary);
 
 }  // namespace picopak

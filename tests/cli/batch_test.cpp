@@ -116,7 +116,7 @@ TEST(Batch, CommonPaletteAndExtractionAgree) {
   EXPECT_TRUE(LinesStartWith(quantized.err, {"ERROR: unable to option file 'gone.bmp'",
                                              "ERROR: unable to option file 'gone.bmp'"}));
 
-  // Some sprites lose the palette beside them, one is damaged.
+  // Two sprites get the common palette beside them (the others have none), one is damaged.
   InBoth(one, four, [](const fs::path& work) {
     for (int i : {2, 5})
       fs::copy_file(work / "out/common.pal", work / "out" / NumberedName("p", i, ".pal"));
