@@ -41,6 +41,7 @@ bench:
 	  $(TOOL_ONLY) >/dev/null
 	@cmake --build build-bench -j$(JOBS)
 	@for b in build-bench/bin/bench_*; do echo "== $$b"; $$b; done
+	@echo "== bench/whole_run.sh"; bench/whole_run.sh build-bench/bin/picopak
 
 sanitize:
 	@scripts/install-deps test

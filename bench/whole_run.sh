@@ -1,0 +1,120 @@
+#!/bin/sh
+# Whole runs of picopak against the least any program must do: generates its own pictures (a
+# 4096 x 4096 sprite sheet and photo, 300 small sprites, 1,000 photos of 32 x 32; 24-bit BMP),
+# times picopak -e, -x, -s and -8 on the big ones beside a plain C program that only reads the
+# input and writes as many bytes as picopak's output (the floor), -8 beside -e over the small
+# photos, and a batch of sprites and one big -s with --jobs 1 and --jobs 2; and the most memory
+# of every run (/usr/bin/time, Debian package `time`) as a multiple of the picture's bytes.
+# Prints the times (best of REPEAT runs, default 3) and the ratios, with the aims:
+#   -e and -x of a big picture faster than the floor; memory at most 2 x the picture's bytes;
+#   -8 over the small photos within 3 x -e; with two cores a batch and a big -s at least
+#   1.7 x faster on --jobs 2 than on --jobs 1.
+#
+# Usage: bench/whole_run.sh [path/to/picopak] [work directory]
+#        (defaults: build/bin/picopak; a new temporary directory, removed at the end)
+set -eu
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+PICOPAK=${1:-$HERE/../build/bin/picopak}
+REPEAT=${REPEAT:-3}
+if [ ! -x "$PICOPAK" ]; then
+  echo "whole_run.sh: $PICOPAK not found; build picopak first" >&2
+  exit 1
+fi
+if [ ! -x /usr/bin/time ]; then
+  echo "whole_run.sh: /usr/bin/time is missing (apt-get install time)" >&2
+  exit 1
+fi
+if [ $# -ge 2 ]; then
+  WORK=$2
+  mkdir -p "$WORK"
+else
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/whole_run.XXXXXX")
+  trap 'rm -rf "$WORK"' EXIT INT TERM
+fi
+
+cc -O2 -o "$WORK/whole_run_files" "$HERE/whole_run_files.c" -lm
+FILES=$WORK/whole_run_files
+IN=$WORK/in
+OUT=$WORK/out
+mkdir -p "$IN" "$OUT"
+[ -f "$IN/small/p0999.bmp" ] || "$FILES" make "$IN"
+PICTURE_BYTES=$((4096 * 4096 * 3))
+RESULTS=$WORK/results
+: >"$RESULTS"
+
+# measure NAME COMMAND...: the best wall time in seconds of REPEAT runs and the most memory
+# (maximum resident set, bytes) of any of them, kept as "NAME SECONDS BYTES".
+measure() {
+  name=$1
+  shift
+  best=""
+  most=0
+  i=0
+  while [ "$i" -lt "$REPEAT" ]; do
+    start=$(date +%s%N)
+    /usr/bin/time -f %M -o "$WORK/memory" "$@" >/dev/null
+    end=$(date +%s%N)
+    kilobytes=$(tail -n 1 "$WORK/memory")
+    elapsed=$((end - start))
+    if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
+    if [ "$kilobytes" -gt "$most" ]; then most=$kilobytes; fi
+    i=$((i + 1))
+  done
+  echo "$name $best $((most * 1024))" >>"$RESULTS"
+  awk -v n="$name" -v t="$best" -v m="$most" -v p="$PICTURE_BYTES" \
+    'BEGIN { printf "  %-22s %9.3f s  %8.1f MiB  (%.2f x a big picture)\n", n, t / 1e9, m / 1024, m * 1024 / p }'
+}
+
+size_of() { wc -c <"$1" | tr -d ' '; }
+
+echo "picopak: $PICOPAK ($(nproc) cores); best of $REPEAT runs"
+for picture in sheet photo; do
+  echo "$picture (4096 x 4096, $(size_of "$IN/$picture.bmp") bytes):"
+  "$PICOPAK" --quiet -o "$OUT" "$IN/$picture.bmp"
+  spr=$(size_of "$OUT/$picture.spr")
+  measure "$picture-floor-e" "$FILES" floor "$IN/$picture.bmp" "$OUT/floor.spr" "$spr"
+  measure "$picture-e" "$PICOPAK" --quiet -o "$OUT" "$IN/$picture.bmp"
+  mkdir -p "$OUT/x"
+  "$PICOPAK" --quiet -x -o "$OUT/x" "$OUT/$picture.spr"
+  bmp=$(size_of "$OUT/x/$picture.bmp")
+  measure "$picture-floor-x" "$FILES" floor "$OUT/$picture.spr" "$OUT/floor.bmp" "$bmp"
+  measure "$picture-x" "$PICOPAK" --quiet -x -o "$OUT/x" "$OUT/$picture.spr"
+  measure "$picture-s" "$PICOPAK" --quiet -s -o "$OUT" "$IN/$picture.bmp"
+  measure "$picture-8" "$PICOPAK" --quiet -8 -o "$OUT" "$IN/$picture.bmp"
+done
+echo "1,000 photos of 32 x 32:"
+mkdir -p "$OUT/small"
+measure small-e "$PICOPAK" --quiet -o "$OUT/small" "$IN/small/*.bmp"
+measure small-8 "$PICOPAK" --quiet -8 -o "$OUT/small" "$IN/small/*.bmp"
+echo "batch of 300 sprites, and one big -s:"
+mkdir -p "$OUT/sprites"
+for jobs in 1 2; do
+  measure "batch-e-jobs$jobs" "$PICOPAK" --quiet --jobs $jobs -o "$OUT/sprites" "$IN/sprites/*.bmp"
+  measure "batch-s-jobs$jobs" "$PICOPAK" --quiet --jobs $jobs -s -o "$OUT/sprites" \
+    "$IN/sprites/*.bmp"
+  measure "sheet-s-jobs$jobs" "$PICOPAK" --quiet --jobs $jobs -s -o "$OUT" "$IN/sheet.bmp"
+done
+
+awk -v p="$PICTURE_BYTES" '
+  { time[$1] = $2; memory[$1] = $3 }
+  function aim(text, value, goal, below) {
+    printf "  %-44s %6.2f  (aim %s %.1f: %s)\n", text, value, below ? "<=" : ">=", goal,
+      (below ? value <= goal : value >= goal) ? "met" : "not met"
+  }
+  END {
+    print "ratios:"
+    aim("sheet -e time / floor", time["sheet-e"] / time["sheet-floor-e"], 1, 1)
+    aim("photo -e time / floor", time["photo-e"] / time["photo-floor-e"], 1, 1)
+    aim("sheet -x time / floor", time["sheet-x"] / time["sheet-floor-x"], 1, 1)
+    aim("photo -x time / floor", time["photo-x"] / time["photo-floor-x"], 1, 1)
+    most = 0
+    for (name in memory) if (name ~ /^(sheet|photo)-/ && name !~ /floor/ && memory[name] > most) {
+      most = memory[name]; which = name
+    }
+    aim("most memory of a big picture run / picture (" which ")", most / p, 2, 1)
+    aim("-8 / -e over 1,000 small photos", time["small-8"] / time["small-e"], 3, 1)
+    aim("batch -e: --jobs 1 time / --jobs 2 time", time["batch-e-jobs1"] / time["batch-e-jobs2"], 1.7, 0)
+    aim("batch -s: --jobs 1 time / --jobs 2 time", time["batch-s-jobs1"] / time["batch-s-jobs2"], 1.7, 0)
+    aim("sheet -s: --jobs 1 time / --jobs 2 time", time["sheet-s-jobs1"] / time["sheet-s-jobs2"], 1.7, 0)
+  }' "$RESULTS"
