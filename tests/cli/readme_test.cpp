@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 // The shell block that follows the marker of `name` in the README.
 std::string ReadmeBlock(const std::string& name) {
   const std::string readme = ReadFile(fs::path(PICOPAK_SOURCE_DIR) / "README.md");
-  const std::string marker = "<!-- tested: " + name + " -->\n```sh\n";
+  std::string marker = "<!-- tested: ";
+  marker.append(name).append(" -->\n```sh\n");
   const std::size_t start = readme.find(marker);
   if (start == std::string::npos) return std::string();
   const std::size_t body = start + marker.size();
