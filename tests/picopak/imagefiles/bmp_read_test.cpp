@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <random>
 
 #include "allocation_probe.h"
 #include "imagefiles_test_support.h"
@@ -509,6 +510,156 @@ TEST(BmpReadRle, RecordsPlacePixelsAndSkippedOnesAreIndexZero) {
     }
     EXPECT_EQ(image.palette->entries[1], 0xFF0000u);
   }
+}
+
+// ---- RLE: record streams against a plain decoder -------------------------------------------
+
+// The plain reading of the records: one pixel at a time into `rows` stored rows of `width`
+// pixels, all 0 at first; a run may reach into the row's padding (to a multiple of 4 pixels),
+// whose pixels are dropped. Returns false where the data must be refused.
+bool PlainRleDecode(const Bytes& data, bool fourBits, int width, int rows, Bytes& pixels) {
+  pixels.assign(static_cast<std::size_t>(width) * rows, 0);
+  const int padded = (width + 3) / 4 * 4;
+  int x = 0;
+  int y = 0;
+  auto put = [&](int count, auto valueAt) {
+    if (y >= rows || count > padded - x) return false;
+    for (int i = 0; i < count; ++i, ++x) {
+      if (x < width) pixels[static_cast<std::size_t>(y) * width + x] = valueAt(i);
+    }
+    return true;
+  };
+  std::size_t pos = 0;
+  while (data.size() - pos >= 2) {
+    const int count = data[pos];
+    const int value = data[pos + 1];
+    pos += 2;
+    if (count > 0) {
+      auto run = [&](int i) { return fourBits ? (i % 2 ? value & 15 : value >> 4) : value; };
+      if (!put(count, run)) return false;
+    } else if (value == 0) {
+      x = 0;
+      if (y < rows) ++y;
+    } else if (value == 1) {
+      return true;
+    } else if (value == 2) {
+      if (data.size() - pos < 2) return false;
+      if (data[pos] > padded - x || data[pos + 1] > rows - y) return false;
+      x += data[pos];
+      y += data[pos + 1];
+      pos += 2;
+    } else {
+      const std::size_t bytes = fourBits ? (value + 1) / 2 : value;
+      if (data.size() - pos < bytes) return false;
+      const std::size_t at = pos;
+      auto literal = [&](int i) {
+        const std::uint8_t b = data[at + (fourBits ? i / 2 : i)];
+        return fourBits ? (i % 2 ? b & 15 : b >> 4) : b;
+      };
+      if (!put(value, literal)) return false;
+      pos += std::min(data.size() - pos, bytes + (bytes & 1));
+    }
+  }
+  return y >= rows || (y == rows - 1 && x >= width);
+}
+
+// Random records for a picture of `width` x `rows`: runs and literals of every length that fits
+// (long ones and ones that end at or near the row's end included), runs into the padding,
+// deltas, early ends of line, and now and then a record that leaves the picture. The data ends
+// with or without an end of bitmap.
+Bytes RandomRleRecords(std::mt19937& random, bool fourBits, int width, int rows) {
+  auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const int padded = (width + 3) / 4 * 4;
+  Bytes data;
+  int x = 0;
+  int y = 0;
+  while (y < rows && data.size() < 4000) {
+    const int left = padded - x;
+    // Lengths up to what is left of the row, the whole of it, or past it (rarely).
+    auto length = [&](int least) {
+      const int most = std::min(255, left);
+      if (below(50) == 0) return std::min(255, left + 1 + below(3));
+      if (most < least) return 0;
+      return below(3) == 0 ? most : least + below(std::min(most - least + 1, below(2) ? 40 : 256));
+    };
+    const int choice = below(100);
+    if (choice < 55) {
+      const int count = length(1);
+      if (count == 0) continue;
+      data.insert(data.end(),
+                  {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(random())});
+      x += count;
+    } else if (choice < 80) {
+      const int count = length(3);
+      if (count < 3) continue;
+      data.insert(data.end(), {0, static_cast<std::uint8_t>(count)});
+      const int bytes = fourBits ? (count + 1) / 2 : count;
+      for (int i = 0; i < bytes + bytes % 2; ++i)
+        data.push_back(static_cast<std::uint8_t>(random()));
+      x += count;
+    } else if (choice < 92) {
+      data.insert(data.end(), {0, 0});
+      x = 0;
+      ++y;
+    } else if (choice < 98) {
+      const int dx = below(std::max(1, left + (below(30) == 0 ? 2 : 0)));
+      const int dy = below(2) * below(2);
+      data.insert(data.end(), {0, 2, static_cast<std::uint8_t>(dx), static_cast<std::uint8_t>(dy)});
+      x += dx;
+      y += dy;
+    } else if (choice < 99) {
+      data.insert(data.end(), {0, 1});
+      return data;
+    } else {
+      data.insert(data.end(), {0, 0});
+      return data;
+    }
+  }
+  if (below(2) == 0) data.insert(data.end(), {0, 1});
+  return data;
+}
+
+// Many random record streams per size, both pixel sizes and row orders, against the plain
+// decoder: the same decision, and where the data is taken, the same pixels and zero filler.
+// Widths around multiples of 16 and 32, since short records are written in whole blocks.
+TEST(BmpReadRle, RandomRecordsDecodeAsThePlainReadingSays) {
+  std::mt19937 random(20261216);
+  int taken = 0;
+  int refused = 0;
+  for (const bool fourBits : {false, true}) {
+    for (const int width : {1, 2, 3, 5, 13, 15, 16, 17, 31, 32, 33, 47, 64, 100, 255, 256, 300}) {
+      for (const int height : {1, 3, -3}) {
+        for (int trial = 0; trial < 25; ++trial) {
+          const int rows = std::abs(height);
+          const Bytes data = RandomRleRecords(random, fourBits, width, rows);
+          SCOPED_TRACE(::testing::Message() << (fourBits ? "rle4 " : "rle8 ") << width << "x"
+                                            << height << " trial " << trial);
+          Bytes expected;
+          const bool valid = PlainRleDecode(data, fourBits, width, rows, expected);
+          Image image;
+          const Status status = Read(image, BuildBmp(Rle(width, height, data, fourBits)));
+          ASSERT_EQ(status.ok(), valid) << status.detail();
+          if (!valid) {
+            ++refused;
+            EXPECT_TRUE(status.code() == StatusCode::kInvalidData ||
+                        status.code() == StatusCode::kTruncated);
+            continue;
+          }
+          ++taken;
+          for (int y = 0; y < rows; ++y) {
+            const int stored = height < 0 ? y : rows - 1 - y;
+            const std::uint8_t* row = image.Row(y);
+            const auto first = expected.begin() + static_cast<std::ptrdiff_t>(stored) * width;
+            ASSERT_EQ(Bytes(row, row + width), Bytes(first, first + width)) << "row " << y;
+            for (std::ptrdiff_t x = width; x < image.stride; ++x) ASSERT_EQ(row[x], 0);
+          }
+        }
+      }
+    }
+  }
+  // Both outcomes are well represented.
+  EXPECT_GT(taken, 500);
+  EXPECT_GT(refused, 100);
 }
 
 }  // namespace
