@@ -18,4 +18,24 @@ namespace picopak {
 Status ConvertBitFieldPixels(const std::uint8_t* pixels, std::size_t fileStride,
                              const BmpLayout& layout, Image& image);
 
+// Pictures of blue, green, red and alpha bytes whose converted pixels take at least this many
+// bytes are written with non-temporal stores on the vector paths: they are too large to stay in
+// the caches for their next reader anyway, and such stores skip reading each line of the image
+// before filling it, which costs as much as the writing. Smaller ones stay in the caches.
+inline constexpr std::uint64_t kStreamedBytes = std::uint64_t{8} << 20;
+
+// The instruction sets that 32-bit pixels of blue, green, red and alpha bytes (the common kind)
+// can be converted with: byte shuffles of 16 bytes (SSSE3) or 32 bytes (AVX2), chosen at run
+// time where the processor has them, or one pixel at a time.
+enum class BgraPath { kScalar, kSsse3, kAvx2 };
+
+// Whether this build on this processor can run `path`; kScalar always can.
+bool BgraPathAvailable(BgraPath path);
+// The path in use: the widest available, unless UseBgraPath chose one.
+BgraPath CurrentBgraPath();
+// Makes the conversion use `path` from now on when it is available (else the widest available)
+// and returns the path in use. Every path gives the same pixels; for tests and benchmarks that
+// compare them.
+BgraPath UseBgraPath(BgraPath path);
+
 }  // namespace picopak

@@ -5,6 +5,7 @@
 
 #include "bmp_kind_fixtures.h"
 #include "imagefiles_test_support.h"
+#include "picopak/imagefiles/bmp_bitfields.h"
 #include "picopak/imagefiles/bmp_read.h"
 
 namespace picopak {
@@ -56,6 +57,60 @@ TEST(BmpChannelScaling, ChannelsOfNBitsScaleByRounding) {
   Image image;
   ASSERT_TRUE(ReadBmp(image, picture.file.data(), picture.file.size()).ok());
   ExpectPicture(image, picture);
+}
+
+// The 32-bit kinds whose bytes are blue, green, red and alpha are converted with byte shuffles
+// where the processor has them. Every path must read them as the plain reading does: at widths
+// around each path's steps (16 and 32 pixels) and what they leave to the narrower ones, and,
+// for pictures large enough to be written with non-temporal stores, with rows that start at
+// each 4-byte alignment (a row width of 4 mod 16), wide and narrower than a step after the
+// pixels that align them.
+TEST(BmpBgraPaths, EveryPathReadsThePictureAsItIs) {
+  const BgraPath before = CurrentBgraPath();
+  std::vector<BmpKind> kinds;
+  for (const BmpKind& kind : AllBmpKinds()) {
+    for (const char* name : {"rgb32", "rgba32", "rgba32_top_down", "rgba32_alphabitfields"}) {
+      if (kind.name == name) kinds.push_back(kind);
+    }
+  }
+  ASSERT_EQ(kinds.size(), 4u);
+  int pathsRun = 0;
+  for (const BgraPath path : {BgraPath::kScalar, BgraPath::kSsse3, BgraPath::kAvx2}) {
+    if (!BgraPathAvailable(path)) continue;
+    ASSERT_EQ(UseBgraPath(path), path);
+    ++pathsRun;
+    std::vector<std::pair<int, int>> sizes;
+    for (int width : {1, 4, 5, 15, 16, 17, 20, 21, 33, 34, 35, 36, 37, 51, 52, 67, 68, 100, 131}) {
+      sizes.push_back({width, 3});
+    }
+    if (path != BgraPath::kScalar) {
+      sizes.push_back({1500, 1900});
+      sizes.push_back({22, 124000});
+    }
+    for (const BmpKind& kind : kinds) {
+      for (const auto& [width, height] : sizes) {
+        if (height > 3 && kind.name != "rgba32") continue;
+        SCOPED_TRACE(::testing::Message() << kind.name << " " << width << "x" << height << " path "
+                                          << static_cast<int>(path));
+        const KindPicture picture = MakeKindPicture(kind, width, height);
+        Image image;
+        const Status status = ReadBmp(image, picture.file.data(), picture.file.size());
+        ASSERT_TRUE(status.ok()) << status.detail();
+        ExpectPicture(image, picture);
+        if (height > 3) {
+          EXPECT_GE(static_cast<std::uint64_t>(image.stride) * height, kStreamedBytes);
+          EXPECT_EQ(image.stride % 16, 4);
+        }
+      }
+    }
+  }
+  UseBgraPath(before);
+  EXPECT_GE(pathsRun, 1);
+  EXPECT_TRUE(BgraPathAvailable(BgraPath::kScalar));
+#if defined(__x86_64__)
+  EXPECT_EQ(BgraPathAvailable(BgraPath::kSsse3), __builtin_cpu_supports("ssse3") != 0);
+  EXPECT_EQ(BgraPathAvailable(BgraPath::kAvx2), __builtin_cpu_supports("avx2") != 0);
+#endif
 }
 
 }  // namespace
