@@ -2,9 +2,10 @@
 // libspng's own decode of the same file to RGBA8; 32-bit and RLE8 BMP files beside the 24-bit
 // BMP file of the same picture. All read from memory, so that the parsers are measured, not the
 // disk. Aims: the PNG within 1.3 times libspng's time, the 32-bit and RLE8 BMPs within 2 times
-// the 24-bit one. Freed memory is kept for reuse (no mmap, no trimming), so that what is
-// measured is the readers' work, not the kernel's cost of handing out fresh pages for every
-// picture.
+// the 24-bit one. Also a 1024 x 1024 corner, which stays in the caches, as 24-bit and as 32-bit
+// BMP on each path the 32-bit conversion has. Freed memory is kept for reuse (no mmap, no
+// trimming), so that what is measured is the readers' work, not the kernel's cost of handing
+// out fresh pages for every picture.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "picopak/common/image.h"
+#include "picopak/imagefiles/bmp_bitfields.h"
 #include "picopak/imagefiles/bmp_read.h"
 #include "picopak/imagefiles/png_read.h"
 
@@ -86,15 +88,17 @@ void Put32(Bytes& b, std::uint32_t v) {
   Put16(b, v >> 16);
 }
 
-// A bottom-up BMP with a 40-byte header; `table` entries of the palette follow it.
-Bytes BmpHeaders(std::uint16_t bits, std::uint32_t compression, std::uint32_t table) {
+// A bottom-up BMP of `size` x `size` pixels with a 40-byte header; `table` entries of the
+// palette follow it.
+Bytes BmpHeaders(std::uint16_t bits, std::uint32_t compression, std::uint32_t table,
+                 std::uint32_t size = kSize) {
   Bytes b = {'B', 'M'};
   Put32(b, 0);
   Put32(b, 0);
   Put32(b, 54 + 4 * table);
   Put32(b, 40);
-  Put32(b, kSize);
-  Put32(b, kSize);
+  Put32(b, size);
+  Put32(b, size);
   Put16(b, 1);
   Put16(b, bits);
   Put32(b, compression);
@@ -105,13 +109,13 @@ Bytes BmpHeaders(std::uint16_t bits, std::uint32_t compression, std::uint32_t ta
   return b;
 }
 
-// 24 or 32 bits per pixel, the fourth byte alpha.
-Bytes DirectBmp(int bytesPerPixel) {
+// 24 or 32 bits per pixel, the fourth byte alpha: the top left `size` x `size` pixels.
+Bytes DirectBmp(int bytesPerPixel, std::uint32_t size = kSize) {
   const Sheet& sheet = SpriteSheet();
-  Bytes b = BmpHeaders(static_cast<std::uint16_t>(8 * bytesPerPixel), 0, 0);
-  for (std::uint32_t stored = 0; stored < kSize; ++stored) {
-    const std::uint8_t* row = &sheet.rgba[std::size_t{kSize - 1 - stored} * kSize * 4];
-    for (std::uint32_t x = 0; x < kSize; ++x) {
+  Bytes b = BmpHeaders(static_cast<std::uint16_t>(8 * bytesPerPixel), 0, 0, size);
+  for (std::uint32_t stored = 0; stored < size; ++stored) {
+    const std::uint8_t* row = &sheet.rgba[std::size_t{size - 1 - stored} * kSize * 4];
+    for (std::uint32_t x = 0; x < size; ++x) {
       const std::uint8_t* p = row + 4 * x;
       b.insert(b.end(), {p[2], p[1], p[0]});
       if (bytesPerPixel == 4) b.push_back(p[3]);
@@ -201,6 +205,37 @@ void BM_ReadBmpRle8(benchmark::State& state) {
 BENCHMARK(BM_ReadBmp24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBmp32Alpha)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBmpRle8)->Unit(benchmark::kMillisecond);
+
+// A picture small enough to stay in the caches (1024 x 1024, 3 MiB of image): the 24-bit BMP, and
+// the 32-bit one on each path the processor has (argument: 0 scalar, 1 SSSE3, 2 AVX2), whose
+// stores are ordinary ones at this size.
+constexpr std::uint32_t kSmallSize = 1024;
+
+void ReadSmall(benchmark::State& state, const Bytes& file) {
+  const Reader read = picopak::ReadBmp;
+  ReadLoop(state, file, read);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kSmallSize} * kSmallSize);
+}
+
+void BM_ReadSmallBmp24(benchmark::State& state) {
+  static const Bytes file = DirectBmp(3, kSmallSize);
+  ReadSmall(state, file);
+}
+
+void BM_ReadSmallBmp32Alpha(benchmark::State& state) {
+  static const Bytes file = DirectBmp(4, kSmallSize);
+  const auto path = static_cast<picopak::BgraPath>(state.range(0));
+  if (!picopak::BgraPathAvailable(path)) {
+    state.SkipWithError("path not available here");
+    return;
+  }
+  const picopak::BgraPath before = picopak::CurrentBgraPath();
+  picopak::UseBgraPath(path);
+  ReadSmall(state, file);
+  picopak::UseBgraPath(before);
+}
+BENCHMARK(BM_ReadSmallBmp24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadSmallBmp32Alpha)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 #if defined(PICOPAK_BENCH_HAVE_SPNG)
 
