@@ -5,15 +5,26 @@
 // checking them. One span walker serves every pair of formats: a small "writer" type says how
 // stored pixels become target pixels (copied, widened to 32 bits, looked up in a palette).
 // When the clip cuts the sprite on the left or right, each span is trimmed to the visible
-// columns; rows above and below are never visited.
+// columns; rows above and below are never visited. Where the pixels are copied as they are,
+// processors with byte-masked vector stores take a copy with few branches on the span's length.
 #include "picopak/sprite/draw.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/short_copy.h"
+
+// Processors with byte-masked vector loads and stores copy spans of pixels already in the
+// target's format with them (chosen at run time); the portable build never does.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(PICOPAK_SCALAR_CODEC) && \
+    (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PICOPAK_DRAW_MASKED 1
+#define PICOPAK_MASKED_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,bmi2")))
+#endif
 
 namespace picopak {
 
@@ -143,6 +154,14 @@ struct Visible {
   std::uint8_t* out = nullptr;
 };
 
+// Fills the visible rows with the key (decoding), `pixelBytes` bytes per target pixel.
+void FillRows(const Visible& v, std::ptrdiff_t stride, int pixelBytes, const KeyPattern& key) {
+  std::uint8_t* out = v.out;
+  for (std::int32_t y = v.firstRow; y < v.endRow; ++y, out += stride) {
+    key.Fill(out, static_cast<std::size_t>(v.to) * static_cast<std::size_t>(pixelBytes));
+  }
+}
+
 // The visible rows' spans, whole, in one loop: each span's target follows from its row and
 // column, so the loop does not stop at the end of every row. `s`: the first span's pixels.
 // When decoding (`key` given), the rows are first filled with the key, which is cheaper than
@@ -150,12 +169,7 @@ struct Visible {
 template <class W>
 void WholeRows(const DrawableSprite& sprite, const std::uint8_t* s, const Visible& v,
                std::ptrdiff_t stride, const W& w, const KeyPattern* key) {
-  if (key != nullptr) {
-    std::uint8_t* out = v.out;
-    for (std::int32_t y = v.firstRow; y < v.endRow; ++y, out += stride) {
-      key->Fill(out, static_cast<std::size_t>(v.to) * W::kDst);
-    }
-  }
+  if (key != nullptr) FillRows(v, stride, W::kDst, *key);
   const SpriteSpan* span = sprite.RowSpans(v.firstRow);
   const SpriteSpan* const end = sprite.RowSpans(v.endRow);
   const auto firstRow = static_cast<std::uint32_t>(v.firstRow);
@@ -187,12 +201,97 @@ void PartRows(const DrawableSprite& sprite, const std::uint8_t* s, const Visible
   }
 }
 
+#if defined(PICOPAK_DRAW_MASKED)
+bool MaskedCopiesAvailable() {
+  static const bool available =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("bmi2");
+  return available;
+}
+
+// memcpy of `n` bytes (n >= 1) in 32-byte pieces. Spans are mostly short and of every length,
+// so few lengths take a path of their own: under 32 bytes one byte-masked copy (masked-off bytes
+// are neither read nor written, nor can they fault), up to 128 bytes four overlapping copies,
+// longer ones a loop.
+PICOPAK_MASKED_TARGET inline void CopyMasked(std::uint8_t* d, const std::uint8_t* s,
+                                             std::size_t n) {
+  if (n < 32) {
+    const auto m = static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<unsigned>(n)));
+    _mm256_mask_storeu_epi8(d, m, _mm256_maskz_loadu_epi8(m, s));
+  } else if (n <= 128) {
+    // Places whose 32 bytes cover the n bytes for every n from 32 to 128, chosen without a
+    // branch (for n < 64 the middle two repeat the others).
+    const std::size_t second = n < 64 ? n - 32 : 32;
+    const std::size_t third = n < 64 ? 0 : n - 64;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + second));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + third));
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + second), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + third), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 32), e);
+  } else {
+    for (std::size_t i = 0; i < n - 64; i += 64) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 32), b);
+    }
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 64));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 64), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 32), b);
+  }
+}
+
+// The copies of WholeRows and PartRows for pixels of `bytes` bytes copied as they are.
+PICOPAK_MASKED_TARGET void CopySpansMasked(const DrawableSprite& sprite, const std::uint8_t* s,
+                                           const Visible& v, std::ptrdiff_t stride,
+                                           std::uint32_t bytes) {
+  const SpriteSpan* span = sprite.RowSpans(v.firstRow);
+  const SpriteSpan* const end = sprite.RowSpans(v.endRow);
+  const auto firstRow = static_cast<std::uint32_t>(v.firstRow);
+  if (v.from == 0 && v.to == static_cast<std::uint32_t>(sprite.width())) {
+    for (; span != end; ++span) {
+      const std::size_t n = static_cast<std::size_t>(span->count) * bytes;
+      CopyMasked(v.out + static_cast<std::ptrdiff_t>(span->row - firstRow) * stride +
+                     static_cast<std::ptrdiff_t>(span->x) * bytes,
+                 s, n);
+      s += n;
+    }
+    return;
+  }
+  for (; span != end; ++span) {
+    const std::uint32_t start = std::max(span->x, v.from);
+    const std::uint32_t stop = std::min(span->x + span->count, v.to);
+    if (start < stop) {
+      CopyMasked(v.out + static_cast<std::ptrdiff_t>(span->row - firstRow) * stride +
+                     static_cast<std::ptrdiff_t>(start - v.from) * bytes,
+                 s + static_cast<std::size_t>(start - span->x) * bytes,
+                 static_cast<std::size_t>(stop - start) * bytes);
+    }
+    s += static_cast<std::size_t>(span->count) * bytes;
+  }
+}
+#endif
+
 template <class W>
 void WalkRows(const DrawableSprite& sprite, bool prepared, const Visible& v, std::ptrdiff_t stride,
               const W& w, const KeyPattern* key) {
   if (v.from >= v.to) return;  // rows without pixels
   const std::uint8_t* s =
       prepared ? sprite.RowPreparedPixels(v.firstRow) : sprite.RowPixels(v.firstRow);
+#if defined(PICOPAK_DRAW_MASKED)
+  if constexpr (std::is_same_v<W, CopySame<W::kDst>>) {
+    if (MaskedCopiesAvailable()) {
+      if (key != nullptr) FillRows(v, stride, W::kDst, *key);  // the whole sprite
+      CopySpansMasked(sprite, s, v, stride, W::kDst);
+      return;
+    }
+  }
+#endif
   if (v.from == 0 && v.to == static_cast<std::uint32_t>(sprite.width())) {
     WholeRows(sprite, s, v, stride, w, key);
   } else {

@@ -115,6 +115,19 @@ int WidePixel(int x, int y, int /*w*/, int /*h*/) {
   }
 }
 
+// Opaque stretches of every length from 1 to 56 pixels (row y starts at 1 + 8y and counts
+// up), between holes of 1 to 3 pixels: spans of every length and end, shorter and longer than
+// a copy's pieces at each pixel size.
+int LadderPixel(int x, int y, int /*w*/, int /*h*/) {
+  const int gap = 1 + y % 3;
+  int start = 0;
+  for (int length = 1 + 8 * y;; ++length) {
+    if (x < start + length) return 30 + (x * 7 + y * 13) % 200;
+    if (x < start + length + gap) return kHole;
+    start += length + gap;
+  }
+}
+
 using PixelFn = int (*)(int, int, int, int);
 
 // The image of `fn` at `bits`; holes take the key (kKey8 or kKey24).
@@ -219,7 +232,8 @@ std::vector<std::unique_ptr<SpriteCase>>& AllSprites() {
       PixelFn fn;
       int w, h;
     };
-    const Shape shapes[] = {{"blob", BlobPixel, 23, 17}, {"wide", WidePixel, 300, 5}};
+    const Shape shapes[] = {
+        {"blob", BlobPixel, 23, 17}, {"wide", WidePixel, 300, 5}, {"ladder", LadderPixel, 300, 7}};
     const Encoder encoders[] = {Encoder::kFast, Encoder::kSmall, Encoder::kForDecode};
     const std::vector<std::uint32_t> palette = TestPalette();
     Palette pal;
