@@ -99,6 +99,47 @@ inline void CopyBlocks(std::uint8_t* out, const std::uint8_t* in, std::size_t by
   for (std::size_t i = 0; i < bytes; i += 16) std::memcpy(out + i, in + i, 16);
 }
 
+// For each mask byte m: byte j of kStoredIndex[m] is the number of set bits of m below bit j
+// (the stored pixel that pixel j takes when its bit is set), and byte j of kOpaqueBytes[m] is 0xFF
+// when bit j is set.
+constexpr std::array<std::uint64_t, 256> kStoredIndex = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (int m = 0; m < 256; ++m) {
+    int below = 0;
+    for (int j = 0; j < 8; ++j) {
+      table[m] |= static_cast<std::uint64_t>(below) << (8 * j);
+      below += (m >> j) & 1;
+    }
+  }
+  return table;
+}();
+constexpr std::array<std::uint64_t, 256> kOpaqueBytes = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (int m = 0; m < 256; ++m) {
+    for (int j = 0; j < 8; ++j) {
+      if ((m >> j) & 1) table[m] |= std::uint64_t{0xFF} << (8 * j);
+    }
+  }
+  return table;
+}();
+
+// The 8 pixels of one 8-bit MaskedRun group with mask byte `bits`, from its stored pixels at
+// `stored` (up to 8 bytes of which are read) and the key repeated in `keys`, written at `out`
+// without a branch per pixel.
+inline void ExpandGroup8(std::uint8_t* out, const std::uint8_t* stored, std::uint32_t bits,
+                         std::uint64_t keys) {
+  const std::uint64_t index = kStoredIndex[bits];
+  std::uint64_t pixels = 0;
+  for (int j = 0; j < 8; ++j) {
+    pixels |= static_cast<std::uint64_t>(stored[(index >> (8 * j)) & 0xFF]) << (8 * j);
+  }
+  const std::uint64_t opaque = kOpaqueBytes[bits];
+  const std::uint64_t group = (pixels & opaque) | (keys & ~opaque);
+  std::uint8_t bytes[8];
+  for (int j = 0; j < 8; ++j) bytes[j] = static_cast<std::uint8_t>(group >> (8 * j));
+  std::memcpy(out, bytes, 8);
+}
+
 // The smallest stream that can describe `height` rows of `width` pixels: the prefix, every
 // started 255 pixels of a row at least one 2-byte record, one EndOfRow per row, EndOfImage.
 std::uint64_t SmallestStream(std::uint32_t width, std::uint32_t height) {
@@ -123,6 +164,7 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
   StoreU32(key, colorKey);
   Pattern keyPattern;
   MakePattern<B>(key, keyPattern);
+  const std::uint64_t keys = key[0] * 0x0101010101010101ull;
   const std::uint32_t width = static_cast<std::uint32_t>(image.width);
   const std::uint32_t height = static_cast<std::uint32_t>(image.height);
 
@@ -196,6 +238,15 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
               break;
             }
             const std::uint32_t bits = mask[i / 8];
+            if constexpr (B == 1) {
+              // Whole groups where the rows and the stream have room for 8 bytes.
+              if (static_cast<std::size_t>(limit - px) >= 8 &&
+                  static_cast<std::size_t>(streamEnd - stored) >= 8) {
+                ExpandGroup8(px, stored, bits, keys);
+                stored += kBitsSet[bits];
+                continue;
+              }
+            }
             const std::uint32_t group = n - i < 8 ? n - i : 8;
             if (bits == 0xFF && group == 8) {  // eight stored pixels in a row
               std::memcpy(px, stored, 8 * B);
