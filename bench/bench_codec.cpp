@@ -11,6 +11,8 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -122,6 +124,46 @@ void BM_Decode(benchmark::State& state) {
     benchmark::DoNotOptimize(decoded->pixels.get());
   }
   Label(state, image);
+}
+
+// The decoder and memcpy on the same picture in turns, each pass timed on its own: the fastest
+// pass of each gives a rate ratio that a busy machine disturbs far less than separate runs
+// (ratio: the decoder's rate over memcpy's; 1/3 means a third of memcpy's rate). One thread.
+void BM_DecodeVsMemcpy(benchmark::State& state) {
+  const Image& image = ImageFor(state);
+  EncodedSprite sprite;
+  if (!sprite.EncodeFast(image, KeyFor(state)).ok()) {
+    state.SkipWithError("encode failed");
+    return;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(bench::PixelBytes(image));
+  auto copy = picopak::AllocArray<std::uint8_t>(bytes);
+  std::memset(copy.get(), 0, bytes);  // touch the pages before timing
+  using Clock = std::chrono::steady_clock;
+  Clock::duration bestDecode = Clock::duration::max(), bestCopy = Clock::duration::max();
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<Image> decoded;
+    if (!sprite.Decode(image.palette.get(), decoded).ok()) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(decoded->pixels.get());
+    decoded.reset();
+    const Clock::time_point middle = Clock::now();
+    std::memcpy(copy.get(), image.pixels.get(), bytes);
+    benchmark::DoNotOptimize(copy.get());
+    benchmark::ClobberMemory();
+    const Clock::time_point end = Clock::now();
+    bestDecode = std::min(bestDecode, middle - start);
+    bestCopy = std::min(bestCopy, end - middle);
+  }
+  const double decodeSeconds = std::chrono::duration<double>(bestDecode).count();
+  const double copySeconds = std::chrono::duration<double>(bestCopy).count();
+  state.counters["ratio"] = copySeconds / decodeSeconds;
+  state.counters["decode_bytes_per_s"] = static_cast<double>(bytes) / decodeSeconds;
+  state.counters["memcpy_bytes_per_s"] = static_cast<double>(bytes) / copySeconds;
+  state.SetLabel(bench::LabelOfKind(state.range(1), state.range(0)));
 }
 
 // Sprites as games have them: the 64 x 64 middle of every 128 x 128 cell of the sprite sheet,
@@ -286,6 +328,7 @@ BENCHMARK(BM_Memcpy)->Apply([](benchmark::internal::Benchmark* b) { Images(b, fa
 BENCHMARK(BM_EncodeFast)->Apply([](benchmark::internal::Benchmark* b) { Images(b, true); });
 BENCHMARK(BM_EncodeFastOnPath)->Apply(Paths);
 BENCHMARK(BM_Decode)->Apply([](benchmark::internal::Benchmark* b) { Images(b, true); });
+BENCHMARK(BM_DecodeVsMemcpy)->Apply([](benchmark::internal::Benchmark* b) { Images(b, false); });
 BENCHMARK(BM_EncodeFastSprites)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 #if defined(PICOPAK_BENCH_HAVE_SDL2)
 BENCHMARK(BM_SdlRleEncode)->Apply(Sheets);
