@@ -24,6 +24,8 @@
 #include <immintrin.h>
 #define PICOPAK_DRAW_MASKED 1
 #define PICOPAK_MASKED_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,bmi2")))
+#define PICOPAK_CONVERT_TARGET \
+  __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,bmi2")))
 #endif
 
 namespace picopak {
@@ -277,6 +279,104 @@ PICOPAK_MASKED_TARGET void CopySpansMasked(const DrawableSprite& sprite, const s
 }
 #endif
 
+#if defined(PICOPAK_DRAW_MASKED)
+bool VectorConversionsAvailable() {
+  static const bool available = MaskedCopiesAvailable() && __builtin_cpu_supports("avx512vbmi");
+  return available;
+}
+
+// Conversions of 16 pixels at a time: the stored pixels of the first `count` (1 to 16) are
+// read and the target pixels written, the others neither read nor written.
+enum class Conversion { kWiden24To32, kLookup8To24, kLookup8To32 };
+
+template <Conversion kConversion>
+PICOPAK_CONVERT_TARGET inline void Convert16(std::uint8_t* d, const std::uint8_t* s,
+                                             std::uint32_t count, const std::uint32_t* palette) {
+  const auto pixels = static_cast<__mmask16>(_bzhi_u32(0xFFFF, count));
+  const __m512i alpha = _mm512_set1_epi32(static_cast<int>(kOpaqueAlpha));
+  if constexpr (kConversion == Conversion::kWiden24To32) {
+    // Byte 4p + c of the result is byte 3p + c of the stored pixels (c < 3; byte 4p + 3 is set
+    // to 255 after).
+    alignas(64) static constexpr std::uint8_t kSpread[64] = {
+        0,  1,  2,  0,  3,  4,  5,  0,  6,  7,  8,  0,  9,  10, 11, 0,  12, 13, 14, 0,  15, 16,
+        17, 0,  18, 19, 20, 0,  21, 22, 23, 0,  24, 25, 26, 0,  27, 28, 29, 0,  30, 31, 32, 0,
+        33, 34, 35, 0,  36, 37, 38, 0,  39, 40, 41, 0,  42, 43, 44, 0,  45, 46, 47, 0};
+    const __mmask64 in = _bzhi_u64(~std::uint64_t{0}, 3 * count);
+    const __m512i stored = _mm512_maskz_loadu_epi8(in, s);
+    const __m512i spread = _mm512_maskz_permutexvar_epi8(
+        ~__mmask64{0}, _mm512_load_si512(reinterpret_cast<const void*>(kSpread)), stored);
+    _mm512_mask_storeu_epi32(d, pixels, _mm512_or_si512(spread, alpha));
+  } else {
+    const __m512i indexes = _mm512_maskz_cvtepu8_epi32(pixels, _mm_maskz_loadu_epi8(pixels, s));
+    const __m512i colors =
+        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), pixels, indexes, palette, 4);
+    if constexpr (kConversion == Conversion::kLookup8To32) {
+      _mm512_mask_storeu_epi32(d, pixels, _mm512_or_si512(colors, alpha));
+    } else {
+      // Byte 3p + c of the result is byte 4p + c of the colors: blue, green, red.
+      alignas(64) static constexpr std::uint8_t kPack[64] = {
+          0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
+          29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57,
+          58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+      const __m512i packed = _mm512_maskz_permutexvar_epi8(
+          ~__mmask64{0}, _mm512_load_si512(reinterpret_cast<const void*>(kPack)), colors);
+      _mm512_mask_storeu_epi8(d, _bzhi_u64(~std::uint64_t{0}, 3 * count), packed);
+    }
+  }
+}
+
+// `n` stored pixels converted, 16 at a time.
+template <Conversion kConversion>
+PICOPAK_CONVERT_TARGET inline void ConvertPixels(std::uint8_t* d, const std::uint8_t* s,
+                                                 std::uint32_t n, const std::uint32_t* palette) {
+  constexpr int kSrc = kConversion == Conversion::kWiden24To32 ? 3 : 1;
+  constexpr int kDst = kConversion == Conversion::kLookup8To24 ? 3 : 4;
+  for (; n > 16; n -= 16, d += 16 * kDst, s += 16 * kSrc) {
+    Convert16<kConversion>(d, s, 16, palette);
+  }
+  Convert16<kConversion>(d, s, n, palette);
+}
+
+// WholeRows and PartRows (without the key) for the conversions.
+template <Conversion kConversion>
+PICOPAK_CONVERT_TARGET void ConvertSpans(const DrawableSprite& sprite, const std::uint8_t* s,
+                                         const Visible& v, std::ptrdiff_t stride,
+                                         const std::uint32_t* palette) {
+  constexpr int kSrc = kConversion == Conversion::kWiden24To32 ? 3 : 1;
+  constexpr int kDst = kConversion == Conversion::kLookup8To24 ? 3 : 4;
+  const SpriteSpan* span = sprite.RowSpans(v.firstRow);
+  const SpriteSpan* const end = sprite.RowSpans(v.endRow);
+  const auto firstRow = static_cast<std::uint32_t>(v.firstRow);
+  for (; span != end; ++span) {
+    const std::uint32_t start = std::max(span->x, v.from);
+    const std::uint32_t stop = std::min(span->x + span->count, v.to);
+    if (start < stop) {
+      ConvertPixels<kConversion>(
+          v.out + static_cast<std::ptrdiff_t>(span->row - firstRow) * stride +
+              static_cast<std::ptrdiff_t>(start - v.from) * kDst,
+          s + static_cast<std::size_t>(start - span->x) * kSrc, stop - start, palette);
+    }
+    s += static_cast<std::size_t>(span->count) * kSrc;
+  }
+}
+
+template <class W>
+constexpr bool kVectorConversion = std::is_same_v<W, Widen24To32> ||
+                                   std::is_same_v<W, Lookup8To24> || std::is_same_v<W, Lookup8To32>;
+
+template <class W>
+void ConvertSpansOf(const DrawableSprite& sprite, const std::uint8_t* s, const Visible& v,
+                    std::ptrdiff_t stride, const W& w) {
+  if constexpr (std::is_same_v<W, Widen24To32>) {
+    ConvertSpans<Conversion::kWiden24To32>(sprite, s, v, stride, nullptr);
+  } else if constexpr (std::is_same_v<W, Lookup8To24>) {
+    ConvertSpans<Conversion::kLookup8To24>(sprite, s, v, stride, w.palette);
+  } else {
+    ConvertSpans<Conversion::kLookup8To32>(sprite, s, v, stride, w.palette);
+  }
+}
+#endif
+
 template <class W>
 void WalkRows(const DrawableSprite& sprite, bool prepared, const Visible& v, std::ptrdiff_t stride,
               const W& w, const KeyPattern* key) {
@@ -288,6 +388,12 @@ void WalkRows(const DrawableSprite& sprite, bool prepared, const Visible& v, std
     if (MaskedCopiesAvailable()) {
       if (key != nullptr) FillRows(v, stride, W::kDst, *key);  // the whole sprite
       CopySpansMasked(sprite, s, v, stride, W::kDst);
+      return;
+    }
+  } else if constexpr (kVectorConversion<W>) {
+    if (VectorConversionsAvailable()) {
+      if (key != nullptr) FillRows(v, stride, W::kDst, *key);  // the whole sprite
+      ConvertSpansOf(sprite, s, v, stride, w);
       return;
     }
   }
