@@ -97,74 +97,75 @@ BgraPath WidestBgraPath() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PICOPAK_BGRA_SHUFFLE 1
 
+// The BGRA conversions below do as little as they can besides moving bytes: the fewer
+// instructions a step takes, the more steps, and so the more memory reads, are in flight at
+// once. They make the marks only where asked (`transparent`), and tell only whether they made
+// any (`marked`); whether a row's alpha is all 0 is found apart, while it matters.
+
 // Four pixels: their blue, green and red to `to` (16 bytes stored, the last 4 of them to be
-// overwritten), what their alpha bytes hold into `anyBits` and `allBits`; returns each pixel's
-// alpha top bit.
+// overwritten); returns each pixel's alpha top bit.
 __attribute__((target("ssse3"))) inline __m128i ConvertFour(const std::uint8_t* from,
-                                                            std::uint8_t* to, __m128i& anyBits,
-                                                            __m128i& allBits) {
+                                                            std::uint8_t* to) {
   const __m128i dropAlpha = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-  anyBits = _mm_or_si128(anyBits, pixels);
-  allBits = _mm_and_si128(allBits, pixels);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(pixels, dropAlpha));
   return _mm_srli_epi32(pixels, 31);
 }
 
-// What the alpha bytes (the top byte of each 32-bit lane) of `anyBits` (all pixels or-ed) and
-// `allBits` (and-ed) say: any not 0, any below 128.
-__attribute__((target("ssse3"))) void FoldAlpha(__m128i anyBits, __m128i allBits,
-                                                std::uint32_t& any, std::uint32_t& low) {
-  std::uint32_t lanesAny[4];
-  std::uint32_t lanesAll[4];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanesAny), anyBits);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanesAll), allBits);
-  for (int i = 0; i < 4; ++i) {
-    any |= lanesAny[i] >> 24;
-    low |= ~lanesAll[i] >> 24 & 0x80u;
-  }
+// The marks of 16 pixels from their alpha top bits: 1 where the bit is clear.
+__attribute__((target("ssse3"))) inline __m128i MarksOf(__m128i top0, __m128i top1, __m128i top2,
+                                                        __m128i top3) {
+  const __m128i tops = _mm_packus_epi16(_mm_packs_epi32(top0, top1), _mm_packs_epi32(top2, top3));
+  return _mm_xor_si128(tops, _mm_set1_epi8(1));
+}
+
+// Whether any byte of `marks` is not 0.
+__attribute__((target("ssse3"))) inline bool AnyMarked(__m128i marks) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_setzero_si128())) != 0xFFFF;
 }
 
 // Byte shuffles (SSSE3): 16 bytes of four pixels in, 12 bytes out, and with `transparent` one
 // byte per pixel, 1 where alpha is below 128 (made 16 at a time). Each store of pixels writes 16
 // bytes, so the steps stop while a pixel of the row is left to overwrite the 4 extra. Returns
 // how many pixels were converted.
-__attribute__((target("ssse3"))) std::int32_t ConvertBgraSsse3(
-    const std::uint8_t* in, std::uint8_t* out, std::uint8_t* transparent, std::int32_t width,
-    std::uint32_t& any, std::uint32_t& low) {
-  const __m128i ones = _mm_set1_epi8(1);
-  __m128i anyBits = _mm_setzero_si128();
-  __m128i allBits = _mm_set1_epi32(-1);
+__attribute__((target("ssse3"))) std::int32_t ConvertBgraSsse3(const std::uint8_t* in,
+                                                               std::uint8_t* out,
+                                                               std::uint8_t* transparent,
+                                                               std::int32_t width, bool& marked) {
+  __m128i allMarks = _mm_setzero_si128();
   std::int32_t x = 0;
   for (; width - x > 16; x += 16, in += 64, out += 48) {
-    const __m128i top0 = ConvertFour(in, out, anyBits, allBits);
-    const __m128i top1 = ConvertFour(in + 16, out + 12, anyBits, allBits);
-    const __m128i top2 = ConvertFour(in + 32, out + 24, anyBits, allBits);
-    const __m128i top3 = ConvertFour(in + 48, out + 36, anyBits, allBits);
+    const __m128i top0 = ConvertFour(in, out);
+    const __m128i top1 = ConvertFour(in + 16, out + 12);
+    const __m128i top2 = ConvertFour(in + 32, out + 24);
+    const __m128i top3 = ConvertFour(in + 48, out + 36);
     if (transparent != nullptr) {
-      const __m128i tops =
-          _mm_packus_epi16(_mm_packs_epi32(top0, top1), _mm_packs_epi32(top2, top3));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(transparent + x), _mm_xor_si128(tops, ones));
+      const __m128i marks = MarksOf(top0, top1, top2, top3);
+      allMarks = _mm_or_si128(allMarks, marks);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(transparent + x), marks);
     }
   }
   for (; width - x > 4; x += 4, in += 16, out += 12) {
-    ConvertFour(in, out, anyBits, allBits);
-    for (int k = 0; transparent != nullptr && k < 4; ++k) transparent[x + k] = in[4 * k + 3] < 128;
+    ConvertFour(in, out);
+    for (int k = 0; transparent != nullptr && k < 4; ++k) {
+      transparent[x + k] = in[4 * k + 3] < 128;
+      marked |= transparent[x + k] != 0;
+    }
   }
-  FoldAlpha(anyBits, allBits, any, low);
+  marked |= AnyMarked(allMarks);
   return x;
 }
 
 // As ConvertBgraSsse3 with non-temporal stores, which write whole lines without first reading
 // them: `out` must be 16-byte aligned. 16 pixels a step, their 48 bytes of colors as three
 // aligned blocks and their marks as two 8-byte stores; stops with fewer than 16 pixels left.
-__attribute__((target("ssse3"))) std::int32_t ConvertBgraStreamed(
-    const std::uint8_t* in, std::uint8_t* out, std::uint8_t* transparent, std::int32_t width,
-    std::uint32_t& any, std::uint32_t& low) {
+__attribute__((target("ssse3"))) std::int32_t ConvertBgraStreamed(const std::uint8_t* in,
+                                                                  std::uint8_t* out,
+                                                                  std::uint8_t* transparent,
+                                                                  std::int32_t width,
+                                                                  bool& marked) {
   const __m128i dropAlpha = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const __m128i ones = _mm_set1_epi8(1);
-  __m128i anyBits = _mm_setzero_si128();
-  __m128i allBits = _mm_set1_epi32(-1);
+  __m128i allMarks = _mm_setzero_si128();
   auto stream = [](std::uint8_t* to, __m128i block) {
     _mm_stream_si128(reinterpret_cast<__m128i*>(to), block);
   };
@@ -174,34 +175,29 @@ __attribute__((target("ssse3"))) std::int32_t ConvertBgraStreamed(
     __m128i colors[4];
     for (int k = 0; k < 4; ++k) {
       pixels[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
-      anyBits = _mm_or_si128(anyBits, pixels[k]);
-      allBits = _mm_and_si128(allBits, pixels[k]);
       colors[k] = _mm_shuffle_epi8(pixels[k], dropAlpha);  // 12 bytes, then 4 zero bytes
     }
     stream(out, _mm_or_si128(colors[0], _mm_slli_si128(colors[1], 12)));
     stream(out + 16, _mm_or_si128(_mm_srli_si128(colors[1], 4), _mm_slli_si128(colors[2], 8)));
     stream(out + 32, _mm_or_si128(_mm_srli_si128(colors[2], 8), _mm_slli_si128(colors[3], 4)));
     if (transparent != nullptr) {
-      const __m128i tops = _mm_packus_epi16(
-          _mm_packs_epi32(_mm_srli_epi32(pixels[0], 31), _mm_srli_epi32(pixels[1], 31)),
-          _mm_packs_epi32(_mm_srli_epi32(pixels[2], 31), _mm_srli_epi32(pixels[3], 31)));
-      const __m128i marks = _mm_xor_si128(tops, ones);
+      const __m128i marks = MarksOf(_mm_srli_epi32(pixels[0], 31), _mm_srli_epi32(pixels[1], 31),
+                                    _mm_srli_epi32(pixels[2], 31), _mm_srli_epi32(pixels[3], 31));
+      allMarks = _mm_or_si128(allMarks, marks);
       // The marks' rows need not be aligned: 8-byte stores, which need not be.
       _mm_stream_si64(reinterpret_cast<long long*>(transparent + x), _mm_cvtsi128_si64(marks));
       _mm_stream_si64(reinterpret_cast<long long*>(transparent + x + 8),
                       _mm_cvtsi128_si64(_mm_unpackhi_epi64(marks, marks)));
     }
   }
-  FoldAlpha(anyBits, allBits, any, low);
+  marked |= AnyMarked(allMarks);
   return x;
 }
 
 // Eight pixels: their blue, green and red to `to` (32 bytes stored, the last 8 of them to be
-// overwritten), what their alpha bytes hold into `anyBits` and `allBits`; returns each pixel's
-// alpha top bit.
+// overwritten); returns each pixel's alpha top bit.
 __attribute__((target("avx2"))) inline __m256i ConvertEight(const std::uint8_t* from,
-                                                            std::uint8_t* to, __m256i& anyBits,
-                                                            __m256i& allBits) {
+                                                            std::uint8_t* to) {
   // The shuffle works within each half: 12 bytes of colors at the start of each, then the
   // halves' 3 + 3 words of colors moved together.
   const __m256i dropAlpha =
@@ -209,8 +205,6 @@ __attribute__((target("avx2"))) inline __m256i ConvertEight(const std::uint8_t* 
                        9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-  anyBits = _mm256_or_si256(anyBits, pixels);
-  allBits = _mm256_and_si256(allBits, pixels);
   const __m256i colors = _mm256_shuffle_epi8(pixels, dropAlpha);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
                       _mm256_permutevar8x32_epi32(colors, together));
@@ -222,68 +216,67 @@ __attribute__((target("avx2"))) inline __m256i ConvertEight(const std::uint8_t* 
 __attribute__((target("avx2"))) std::int32_t ConvertBgraAvx2(const std::uint8_t* in,
                                                              std::uint8_t* out,
                                                              std::uint8_t* transparent,
-                                                             std::int32_t width, std::uint32_t& any,
-                                                             std::uint32_t& low) {
+                                                             std::int32_t width, bool& marked) {
   const __m256i ones = _mm256_set1_epi8(1);
   // The packs below work within each half: this puts their groups of four pixels in order.
   const __m256i inOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  __m256i anyBits = _mm256_setzero_si256();
-  __m256i allBits = _mm256_set1_epi32(-1);
+  __m256i allMarks = _mm256_setzero_si256();
   std::int32_t x = 0;
   for (; width - x >= 35; x += 32, in += 128, out += 96) {
-    const __m256i top0 = ConvertEight(in, out, anyBits, allBits);
-    const __m256i top1 = ConvertEight(in + 32, out + 24, anyBits, allBits);
-    const __m256i top2 = ConvertEight(in + 64, out + 48, anyBits, allBits);
-    const __m256i top3 = ConvertEight(in + 96, out + 72, anyBits, allBits);
+    const __m256i top0 = ConvertEight(in, out);
+    const __m256i top1 = ConvertEight(in + 32, out + 24);
+    const __m256i top2 = ConvertEight(in + 64, out + 48);
+    const __m256i top3 = ConvertEight(in + 96, out + 72);
     if (transparent != nullptr) {
       const __m256i tops = _mm256_permutevar8x32_epi32(
           _mm256_packus_epi16(_mm256_packs_epi32(top0, top1), _mm256_packs_epi32(top2, top3)),
           inOrder);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(transparent + x),
-                          _mm256_xor_si256(tops, ones));
+      const __m256i marks = _mm256_xor_si256(tops, ones);
+      allMarks = _mm256_or_si256(allMarks, marks);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(transparent + x), marks);
     }
   }
-  FoldAlpha(_mm256_castsi256_si128(anyBits), _mm256_castsi256_si128(allBits), any, low);
-  FoldAlpha(_mm256_extracti128_si256(anyBits, 1), _mm256_extracti128_si256(allBits, 1), any, low);
+  marked |= !_mm256_testz_si256(allMarks, allMarks);
   return x;
 }
 #endif
 
 // Pixels from..to-1 of a row of blue, green, red and alpha bytes, one at a time.
 void ConvertBgraPixels(const std::uint8_t* in, std::uint8_t* out, std::uint8_t* transparent,
-                       std::int32_t from, std::int32_t to, std::uint32_t& any, std::uint32_t& low) {
+                       std::int32_t from, std::int32_t to, bool& marked) {
   for (std::int32_t x = from; x < to; ++x) {
     const std::uint8_t* pixel = in + 4 * static_cast<std::ptrdiff_t>(x);
     std::uint8_t* color = out + 3 * static_cast<std::ptrdiff_t>(x);
     color[0] = pixel[0];
     color[1] = pixel[1];
     color[2] = pixel[2];
-    any |= pixel[3];
-    low |= ~pixel[3] & 0x80u;
-    if (transparent != nullptr) transparent[x] = pixel[3] < 128;
+    if (transparent != nullptr) {
+      transparent[x] = pixel[3] < 128;
+      marked |= pixel[3] < 128;
+    }
   }
 }
 
 // Blue, green, red and alpha bytes in that order: the bytes are the channels. With
-// `transparent`, also one byte per pixel, 1 where alpha is below 128. The vector paths take
-// what they can of the row, the narrower ones and then single pixels the rest. With `streamed`
-// the vector stores are non-temporal, from the first pixel whose colors start a 16-byte block.
-void ConvertBgraRow(const std::uint8_t* in, std::uint8_t* out, std::uint8_t* transparent,
-                    std::int32_t width, bool streamed, AlphaSeen& alpha) {
-  std::uint32_t any = 0;
-  std::uint32_t low = 0;
+// `transparent`, also one byte per pixel, 1 where alpha is below 128; returns whether any pixel
+// was marked. The vector paths take what they can of the row, the narrower ones and then single
+// pixels the rest. With `streamed` the vector stores are non-temporal, from the first pixel
+// whose colors start a 16-byte block.
+bool ConvertBgraRow(const std::uint8_t* in, std::uint8_t* out, std::uint8_t* transparent,
+                    std::int32_t width, bool streamed) {
+  bool marked = false;
   std::int32_t x = 0;
 #if defined(PICOPAK_BGRA_SHUFFLE)
   const BgraPath path = CurrentBgraPath();
   // Runs `convert` from pixel x on, which converts some of the pixels it is given.
   auto vector = [&](auto convert) {
     x += convert(in + 4 * static_cast<std::ptrdiff_t>(x), out + 3 * static_cast<std::ptrdiff_t>(x),
-                 transparent == nullptr ? nullptr : transparent + x, width - x, any, low);
+                 transparent == nullptr ? nullptr : transparent + x, width - x, marked);
   };
   if (streamed && path != BgraPath::kScalar) {
     // 3 is odd, so one of any 16 pixels in a row starts a block.
     while (x < width && (reinterpret_cast<std::uintptr_t>(out + 3 * x) & 15) != 0) ++x;
-    ConvertBgraPixels(in, out, transparent, 0, x, any, low);
+    ConvertBgraPixels(in, out, transparent, 0, x, marked);
     vector(ConvertBgraStreamed);
   }
   if (path == BgraPath::kAvx2) vector(ConvertBgraAvx2);
@@ -291,9 +284,15 @@ void ConvertBgraRow(const std::uint8_t* in, std::uint8_t* out, std::uint8_t* tra
 #else
   (void)streamed;
 #endif
-  ConvertBgraPixels(in, out, transparent, x, width, any, low);
-  alpha.any |= any;
-  alpha.low |= low;
+  ConvertBgraPixels(in, out, transparent, x, width, marked);
+  return marked;
+}
+
+// Whether any of the `width` pixels at `in`, blue, green, red and alpha bytes, has alpha not 0.
+bool AnyBgraAlpha(const std::uint8_t* in, std::int32_t width) {
+  std::uint32_t any = 0;
+  for (std::int32_t x = 0; x < width; ++x) any |= LoadU32(in + 4 * static_cast<std::ptrdiff_t>(x));
+  return (any >> 24) != 0;
 }
 
 bool IsBgra(const ChannelMasks& masks, int bytesPerPixel) {
@@ -350,6 +349,9 @@ class AlphaMarker {
 
   std::unique_ptr<std::uint8_t[]> Release() { return mask_.Release(); }
 
+  // Whether alpha counts yet: whether a pixel with alpha other than 0 has turned up.
+  bool Used() const { return used_; }
+
  private:
   std::int32_t ImageRow(std::uint32_t stored) const {
     return static_cast<std::int32_t>(layout_.topDown ? stored : layout_.rows - 1 - stored);
@@ -387,7 +389,9 @@ Status ConvertRows(const std::uint8_t* pixels, std::size_t fileStride, const Bmp
     std::uint8_t* rowMarks = marks ? marker.MarksFor(stored, marks.get()) : nullptr;
     if (marks && rowMarks == nullptr) return Status(StatusCode::kOutOfMemory);
     if (bgra) {
-      ConvertBgraRow(in, out, rowMarks, image.width, streamed, seen);
+      seen.low = ConvertBgraRow(in, out, rowMarks, image.width, streamed) ? 1 : 0;
+      // Whether the row's alpha is all 0 matters only until some alpha is not.
+      if (masks.alpha != 0 && !marker.Used()) seen.any = AnyBgraAlpha(in, image.width) ? 1 : 0;
     } else {
       ConvertRow<kBytes>(in, out, image.width, bgr, masks, seen);
     }

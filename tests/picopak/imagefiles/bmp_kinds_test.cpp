@@ -113,5 +113,78 @@ TEST(BmpBgraPaths, EveryPathReadsThePictureAsItIs) {
 #endif
 }
 
+// Alpha counts only once a pixel whose alpha is not 0 turns up; then the pixels whose alpha is
+// below 128 are transparent, those of the rows before it (all of whose alpha was 0) included.
+// Stored rows of 37 pixels, whose alpha is described by `alphaOf(x, stored row)`, on every path.
+TEST(BmpBgraPaths, AlphaCountsOnlyWhereSomeAlphaIsNotZero) {
+  constexpr int kWidth = 37;
+  constexpr int kRows = 5;
+  const struct {
+    const char* name;
+    std::uint8_t (*alphaOf)(int x, int stored);
+  } cases[] = {
+      {"all 0", [](int, int) -> std::uint8_t { return 0; }},
+      {"all 0 but the last pixel of the fourth row, 1",
+       [](int x, int stored) -> std::uint8_t { return stored == 3 && x == kWidth - 1 ? 1 : 0; }},
+      {"all 255 but one 127",
+       [](int x, int stored) -> std::uint8_t { return stored == 2 && x == 20 ? 127 : 255; }},
+      {"all 255", [](int, int) -> std::uint8_t { return 255; }},
+      {"first rows 0, then mixed around 128",
+       [](int x, int stored) -> std::uint8_t {
+         return stored < 2 ? 0 : static_cast<std::uint8_t>(126 + (x + stored) % 4);
+       }},
+  };
+  const BgraPath before = CurrentBgraPath();
+  for (const BgraPath path : {BgraPath::kScalar, BgraPath::kSsse3, BgraPath::kAvx2}) {
+    if (!BgraPathAvailable(path)) continue;
+    ASSERT_EQ(UseBgraPath(path), path);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", path " << static_cast<int>(path));
+      BmpSpec spec;
+      spec.width = kWidth;
+      spec.height = kRows;
+      spec.bitsPerPixel = 32;
+      bool anyAlpha = false;
+      bool anyTransparent = false;
+      for (int stored = 0; stored < kRows; ++stored) {
+        for (int x = 0; x < kWidth; ++x) {
+          const std::uint8_t alpha = c.alphaOf(x, stored);
+          spec.pixelArray.insert(spec.pixelArray.end(),
+                                 {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(stored),
+                                  static_cast<std::uint8_t>(x ^ stored), alpha});
+          anyAlpha |= alpha != 0;
+          anyTransparent |= alpha < 128;
+        }
+      }
+      const Bytes file = BuildBmp(spec);
+      Image image;
+      ASSERT_TRUE(ReadBmp(image, file.data(), file.size()).ok());
+      for (int stored = 0; stored < kRows; ++stored) {
+        const int y = kRows - 1 - stored;
+        for (int x = 0; x < kWidth; ++x) {
+          const std::uint8_t* color = image.Row(y) + 3 * x;
+          ASSERT_EQ(Bytes(color, color + 3),
+                    (Bytes{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(stored),
+                           static_cast<std::uint8_t>(x ^ stored)}));
+        }
+      }
+      if (!anyAlpha || !anyTransparent) {
+        EXPECT_EQ(image.transparent, nullptr);
+        continue;
+      }
+      ASSERT_NE(image.transparent, nullptr);
+      for (int stored = 0; stored < kRows; ++stored) {
+        const int y = kRows - 1 - stored;
+        for (int x = 0; x < kWidth; ++x) {
+          EXPECT_EQ(image.transparent[static_cast<std::size_t>(y) * kWidth + x] != 0,
+                    c.alphaOf(x, stored) < 128)
+              << x << "," << y;
+        }
+      }
+    }
+  }
+  UseBgraPath(before);
+}
+
 }  // namespace
 }  // namespace picopak
