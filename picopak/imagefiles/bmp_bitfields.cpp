@@ -158,7 +158,7 @@ __attribute__((target("ssse3"))) std::int32_t ConvertBgraSsse3(const std::uint8_
 
 // As ConvertBgraSsse3 with non-temporal stores, which write whole lines without first reading
 // them: `out` must be 16-byte aligned. 16 pixels a step, their 48 bytes of colors as three
-// aligned blocks and their marks as two 8-byte stores; stops with fewer than 16 pixels left.
+// aligned blocks; stops with fewer than 16 pixels left.
 __attribute__((target("ssse3"))) std::int32_t ConvertBgraStreamed(const std::uint8_t* in,
                                                                   std::uint8_t* out,
                                                                   std::uint8_t* transparent,
@@ -184,10 +184,15 @@ __attribute__((target("ssse3"))) std::int32_t ConvertBgraStreamed(const std::uin
       const __m128i marks = MarksOf(_mm_srli_epi32(pixels[0], 31), _mm_srli_epi32(pixels[1], 31),
                                     _mm_srli_epi32(pixels[2], 31), _mm_srli_epi32(pixels[3], 31));
       allMarks = _mm_or_si128(allMarks, marks);
-      // The marks' rows need not be aligned: 8-byte stores, which need not be.
-      _mm_stream_si64(reinterpret_cast<long long*>(transparent + x), _mm_cvtsi128_si64(marks));
-      _mm_stream_si64(reinterpret_cast<long long*>(transparent + x + 8),
-                      _mm_cvtsi128_si64(_mm_unpackhi_epi64(marks, marks)));
+      // The marks' rows start anywhere: one aligned block where they can, else two 8-byte
+      // stores, which need no alignment.
+      if ((reinterpret_cast<std::uintptr_t>(transparent + x) & 15) == 0) {
+        stream(transparent + x, marks);
+      } else {
+        _mm_stream_si64(reinterpret_cast<long long*>(transparent + x), _mm_cvtsi128_si64(marks));
+        _mm_stream_si64(reinterpret_cast<long long*>(transparent + x + 8),
+                        _mm_cvtsi128_si64(_mm_unpackhi_epi64(marks, marks)));
+      }
     }
   }
   marked |= AnyMarked(allMarks);
