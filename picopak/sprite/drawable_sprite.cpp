@@ -309,6 +309,7 @@ Status DrawableSprite::Load(const std::uint8_t* stream, std::size_t size, std::u
   result.spansAt_ = spansAt;
   result.preparedAt_ = pixelsAt;
   result.pixelsAt_ = pixelsAt;
+  result.spanCount_ = rowSpans[height];  // as built, whatever the first walk counted
   result.width_ = static_cast<std::int32_t>(width);
   result.height_ = static_cast<std::int32_t>(height);
   result.bitsPerPixel_ = static_cast<std::int32_t>(bitsPerPixel);

@@ -83,17 +83,20 @@ class DrawableSprite {
   // and its opaque pixels in order, at the sprite's depth and in the prepared format. The
   // pixels of one row's spans follow one another, and the next row's follow them; columns
   // that no span covers are transparent.
-  const SpriteSpan* RowSpans(std::int32_t y) const { return Spans() + RowTable()[y]; }
+  // The first row and the end of the last one are known without the row table, so that a
+  // drawing of whole sprites need not wait for it to be read from memory.
+  const SpriteSpan* RowSpans(std::int32_t y) const {
+    return Spans() + (y == 0 ? 0 : y == height_ ? spanCount_ : RowTable()[y]);
+  }
   const std::uint8_t* RowPixels(std::int32_t y) const {
     return storage_.get() + pixelsAt_ +
-           RowTable()[height_ + 1 + y] * static_cast<std::size_t>(bitsPerPixel_ / 8);
+           FirstPixelOf(y) * static_cast<std::size_t>(bitsPerPixel_ / 8);
   }
   const std::uint8_t* RowPreparedPixels(std::int32_t y) const {
     return preparedAt_ == pixelsAt_
                ? RowPixels(y)
                : storage_.get() + preparedAt_ +
-                     RowTable()[height_ + 1 + y] *
-                         static_cast<std::size_t>(BytesPerPixel(preparedFormat_));
+                     FirstPixelOf(y) * static_cast<std::size_t>(BytesPerPixel(preparedFormat_));
   }
 
  private:
@@ -109,11 +112,16 @@ class DrawableSprite {
   const SpriteSpan* Spans() const {
     return reinterpret_cast<const SpriteSpan*>(storage_.get() + spansAt_);
   }
+  // The index of row y's first opaque pixel.
+  std::size_t FirstPixelOf(std::int32_t y) const {
+    return y == 0 ? 0 : RowTable()[height_ + 1 + y];
+  }
 
   std::unique_ptr<std::uint8_t[]> storage_;
   std::size_t spansAt_ = 0;
   std::size_t preparedAt_ = 0;
   std::size_t pixelsAt_ = 0;
+  std::size_t spanCount_ = 0;  // all rows' spans: RowTable()[height_]
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::int32_t bitsPerPixel_ = 0;
