@@ -17,9 +17,10 @@
 #include "picopak/common/alloc.h"
 #include "picopak/sprite/short_copy.h"
 
-// Processors with byte-masked vector loads and stores copy spans of pixels already in the
-// target's format with them (chosen at run time); the portable build never does.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(PICOPAK_SCALAR_CODEC) && \
+// x86-64 processors with byte-masked vector loads and stores (AVX-512BW) copy spans of pixels
+// already in the target's format with them, and those with byte permutes (AVX-512 VBMI) convert
+// pixels 16 at a time (both chosen at run time); the portable build never does.
+#if defined(__x86_64__) && !defined(PICOPAK_SCALAR_CODEC) && \
     (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define PICOPAK_DRAW_MASKED 1
