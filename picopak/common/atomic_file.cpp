@@ -280,16 +280,25 @@ bool AtomicFile::CreateTemporary(const Target& target) {
 }
 
 void AtomicFile::WriteThrough(const void* data, std::size_t size) {
-  iovec pieces[2] = {{buffer_, used_}, {const_cast<void*>(data), data != nullptr ? size : 0}};
-  iovec* next = pieces;
-  int count = pieces[1].iov_len != 0 ? 2 : 1;
-  while (count > 0) {
+  const Piece piece = {data, data != nullptr ? size : 0};
+  WritePiecesThrough(&piece, 1);
+}
+
+void AtomicFile::WritePiecesThrough(const Piece* pieces, std::size_t count) {
+  iovec all[kMostPieces + 1];
+  all[0] = {buffer_, used_};
+  for (std::size_t i = 0; i < count; ++i) {
+    all[i + 1] = {const_cast<void*>(pieces[i].data), pieces[i].size};
+  }
+  iovec* next = all;
+  std::size_t left = count + 1;
+  while (left > 0) {
     if (next->iov_len == 0) {
       ++next;
-      --count;
+      --left;
       continue;
     }
-    const ssize_t n = writev(fd_, next, count);
+    const ssize_t n = writev(fd_, next, static_cast<int>(left));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(errno);
@@ -298,12 +307,12 @@ void AtomicFile::WriteThrough(const void* data, std::size_t size) {
     // A short write (a file-size limit, a full disk) goes on from where it stopped; the next
     // call reports the reason.
     std::size_t done = static_cast<std::size_t>(n);
-    while (count > 0 && done >= next->iov_len) {
+    while (left > 0 && done >= next->iov_len) {
       done -= next->iov_len;
       ++next;
-      --count;
+      --left;
     }
-    if (count > 0) {
+    if (left > 0) {
       next->iov_base = static_cast<char*>(next->iov_base) + done;
       next->iov_len -= done;
     }
@@ -320,6 +329,22 @@ void AtomicFile::Write(const void* data, std::size_t size) {
     return;
   }
   WriteThrough(data, size);
+}
+
+void AtomicFile::WritePieces(const Piece* pieces, std::size_t count) {
+  while (count > 0 && fd_ >= 0 && !failed_) {
+    const std::size_t group = count < kMostPieces ? count : kMostPieces;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < group; ++i) bytes += pieces[i].size;
+    if (bytes <= kBufferSize - used_) {
+      for (std::size_t i = 0; i < group; ++i) Write(pieces[i].data, pieces[i].size);
+    } else {
+      written_ += bytes;
+      WritePiecesThrough(pieces, group);
+    }
+    pieces += group;
+    count -= group;
+  }
 }
 
 bool AtomicFile::Commit() {

@@ -92,6 +92,14 @@ class AtomicFile {
   [[nodiscard]] bool Open(const std::string& path);
   // Appends bytes. Failures are remembered and reported by Commit.
   void Write(const void* data, std::size_t size);
+  // One piece of WritePieces: `size` bytes at `data`.
+  struct Piece {
+    const void* data;
+    std::size_t size;
+  };
+  // Appends the pieces in order, as Write of each would, in as few system calls as the system
+  // takes pieces in one (a picture's rows, for example, without copying them).
+  void WritePieces(const Piece* pieces, std::size_t count);
   // Writes what is gathered, closes and renames the temporary file over the target (or leaves
   // the rename to a HeldRenames of this thread). False when any write, the close or the rename
   // failed; the temporary file is then removed.
@@ -115,6 +123,9 @@ class AtomicFile {
   bool CreateTemporary(const Target& target);
   // Writes the gathered bytes followed by `size` bytes at `data` (none for a null `data`).
   void WriteThrough(const void* data, std::size_t size);
+  // Writes the gathered bytes followed by the `count` pieces (at most kMostPieces).
+  void WritePiecesThrough(const Piece* pieces, std::size_t count);
+  static constexpr std::size_t kMostPieces = 1023;  // with the gathered bytes, IOV_MAX
 
   int fd_ = -1;
   std::string target_;

@@ -22,7 +22,7 @@ std::unique_ptr<Image> NewPackedImage(std::int32_t width, std::int32_t height,
   if (bytes > PTRDIFF_MAX) return nullptr;
   auto image = AllocObject<Image>();
   if (!image) return nullptr;
-  image->pixels = AllocArray<std::uint8_t>(static_cast<std::size_t>(bytes));
+  image->pixels = AllocLargeArray<std::uint8_t>(static_cast<std::size_t>(bytes));
   if (!image->pixels) return nullptr;
   image->stride = static_cast<std::ptrdiff_t>(stride);
   image->width = width;

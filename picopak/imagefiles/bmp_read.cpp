@@ -156,7 +156,7 @@ Status ReadBmp(Image& image, const std::uint8_t* data, std::size_t size) {
   read.stride = static_cast<std::ptrdiff_t>(stride);
   const bool indexes = MakesIndexes(layout);
   read.bitsPerPixel = indexes ? 8 : 24;
-  read.pixels = AllocArray<std::uint8_t>(imageBytes);
+  read.pixels = AllocLargeArray<std::uint8_t>(imageBytes);
   if (!read.pixels) return Status(StatusCode::kOutOfMemory);
   if (indexes) {
     if (Status table = ReadColorTable(data, layout, read.palette); !table) return table;

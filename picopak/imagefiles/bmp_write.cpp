@@ -90,13 +90,21 @@ void WriteColorTable(AtomicFile& file, const ImageView& image) {
   file.Write(bytes, sizeof bytes);
 }
 
+// The rows go out bottom-up, straight from the picture, many rows to a system call.
 void WriteRows(AtomicFile& file, const ImageView& image, const BmpLayout& layout) {
   static constexpr std::uint8_t kZeros[3] = {};
   const std::uint32_t padding = layout.fileRowSize - layout.rowBytes;
   if (layout.rowBytes == 0) return;  // a picture of width 0 has no pixel bytes
+  constexpr std::size_t kRowsAtOnce = 256;
+  AtomicFile::Piece pieces[2 * kRowsAtOnce];
+  std::size_t count = 0;
   for (std::int32_t y = image.height - 1; y >= 0; --y) {
-    file.Write(image.Row(y), layout.rowBytes);
-    file.Write(kZeros, padding);
+    pieces[count++] = {image.Row(y), layout.rowBytes};
+    if (padding != 0) pieces[count++] = {kZeros, padding};
+    if (count + 2 > 2 * kRowsAtOnce || y == 0) {
+      file.WritePieces(pieces, count);
+      count = 0;
+    }
   }
 }
 

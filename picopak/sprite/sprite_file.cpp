@@ -89,7 +89,7 @@ Status EncodedSprite::ReadFromFile(const std::string& path) {
 
   std::unique_ptr<std::uint8_t[]> stream;
   if (left != kUnknownLength) {
-    stream = AllocArray<std::uint8_t>(dataSize);
+    stream = AllocLargeArray<std::uint8_t>(dataSize);
     if (!stream) return Status(StatusCode::kOutOfMemory);
     if (std::fread(stream.get(), 1, dataSize, file.file) != dataSize) {
       return Status(StatusCode::kTruncated, "the data is cut short");

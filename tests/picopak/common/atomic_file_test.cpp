@@ -10,11 +10,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 // Every allocation of this test program can be made to fail, to show that no exception leaves
 // the writer when memory runs out.
@@ -316,6 +318,31 @@ TEST_F(AtomicFileTest, PiecesOfEverySizeArriveInOrder) {
       piece[i] = static_cast<char>('a' + (expected.size() + i) % 23);
     file.Write(piece.data(), piece.size());
     expected += piece;
+  }
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(ReadAll(target), expected);
+}
+
+// Pieces given together (few and small, large ones, more than one system call takes, empty
+// ones, with Write between them) arrive whole and in order.
+TEST_F(AtomicFileTest, PiecesGivenTogetherArriveInOrder) {
+  const fs::path target = dir_ / "together.bin";
+  std::string expected;
+  std::deque<std::string> keep;  // the pieces' bytes, in place until the commit
+  AtomicFile file;
+  ASSERT_TRUE(file.Open(target.string()));
+  for (std::size_t count : {3u, 0u, 1500u, 1u, 4000u}) {
+    std::vector<AtomicFile::Piece> pieces;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t size = i % 500 == 7 ? 20000 : (i * 37 + count) % 29;
+      std::string& piece = keep.emplace_back(size, '\0');
+      for (std::size_t j = 0; j < size; ++j) piece[j] = static_cast<char>('A' + (i + j) % 26);
+      pieces.push_back({piece.data(), piece.size()});
+      expected += piece;
+    }
+    file.WritePieces(pieces.data(), pieces.size());
+    file.Write("|", 1);
+    expected += "|";
   }
   ASSERT_TRUE(file.Commit());
   EXPECT_EQ(ReadAll(target), expected);

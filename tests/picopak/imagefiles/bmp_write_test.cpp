@@ -96,10 +96,16 @@ TEST_F(BmpWriteTest, OnlyTheFirst256EntriesOfALargerPaletteAreWritten) {
 TEST_F(BmpWriteTest, RoundTripThroughTheReaderKeepsEverything) {
   for (int bits : {8, 24}) {
     for (int width = 1; width <= 9; ++width) {
-      for (int height : {1, 2, 3, 8}) {
+      // Tall pictures go out in several groups of rows.
+      for (int height : {1, 2, 3, 8, 511, 513}) {
         SCOPED_TRACE(testing::Message() << bits << " bits, " << width << "x" << height);
         const int rowBytes = width * bits / 8;
-        const Image image = MakeImage(width, height, bits, rowBytes, 37);
+        Image image = MakeImage(width, height, bits, rowBytes, 37);
+        // Rows a group apart start differently, so that a group out of place is seen.
+        for (int y = 0; y < height; ++y) {
+          image.pixels[static_cast<std::size_t>(y) * rowBytes] =
+              static_cast<std::uint8_t>(y + (y >> 8) * 101);
+        }
         const std::string path = PathOf("r.bmp");
         ASSERT_TRUE(WriteBmp(image, path).ok());
         Image back;
