@@ -2,67 +2,18 @@
 // row order), the rest is its RLE data. Every record sequence is either decoded inside the
 // picture or refused, exactly as a plain pixel-by-pixel decoder here decides, with the same
 // pixels.
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_picture_checks.h"
 #include "picopak/imagefiles/bmp_read.h"
+#include "tests/picopak/imagefiles/plain_rle_decode.h"
 
 namespace {
 
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// The plain decoder: one pixel at a time into rows of `width` stored rows, all 0 at first.
-// A run may reach into the row's padding (to a multiple of 4 pixels), whose pixels are dropped.
-// Returns false where the data must be refused.
-bool ReferenceDecode(const std::uint8_t* data, std::size_t size, bool fourBits, int width, int rows,
-                     std::vector<std::uint8_t>& pixels) {
-  pixels.assign(static_cast<std::size_t>(width) * rows, 0);
-  const int padded = (width + 3) / 4 * 4;
-  int x = 0;
-  int y = 0;
-  auto put = [&](int count, auto valueAt) {
-    if (y >= rows || count > padded - x) return false;
-    for (int i = 0; i < count; ++i, ++x) {
-      if (x < width) pixels[static_cast<std::size_t>(y) * width + x] = valueAt(i);
-    }
-    return true;
-  };
-  std::size_t pos = 0;
-  while (size - pos >= 2) {
-    const int count = data[pos];
-    const int value = data[pos + 1];
-    pos += 2;
-    if (count > 0) {
-      auto run = [&](int i) { return fourBits ? (i % 2 ? value & 15 : value >> 4) : value; };
-      if (!put(count, run)) return false;
-    } else if (value == 0) {
-      x = 0;
-      if (y < rows) ++y;
-    } else if (value == 1) {
-      return true;
-    } else if (value == 2) {
-      if (size - pos < 2) return false;
-      if (data[pos] > padded - x || data[pos + 1] > rows - y) return false;
-      x += data[pos];
-      y += data[pos + 1];
-      pos += 2;
-    } else {
-      const std::size_t bytes = fourBits ? (value + 1) / 2 : value;
-      if (size - pos < bytes) return false;
-      const std::uint8_t* literal = data + pos;
-      auto at = [&](int i) {
-        return fourBits ? (i % 2 ? literal[i / 2] & 15 : literal[i / 2] >> 4) : literal[i];
-      };
-      if (!put(value, at)) return false;
-      pos += std::min(size - pos, bytes + (bytes & 1));
-    }
-  }
-  return y >= rows || (y == rows - 1 && x >= width);
 }
 
 }  // namespace
@@ -92,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t rleStart = file.size() - in.Remaining();
   std::vector<std::uint8_t> expected;
   const int rows = height < 0 ? -height : height;
-  const bool valid = ReferenceDecode(file.data() + rleStart, file.size() - rleStart, fourBits,
-                                     width, rows, expected);
+  const bool valid = picopak::testing_support::PlainRleDecode(
+      file.data() + rleStart, file.size() - rleStart, fourBits, width, rows, expected);
 
   picopak::Image image;
   const picopak::Status status = picopak::ReadBmp(image, file.data(), file.size());

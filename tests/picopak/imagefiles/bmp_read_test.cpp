@@ -10,6 +10,7 @@
 #include "allocation_probe.h"
 #include "imagefiles_test_support.h"
 #include "picopak/common/alloc.h"
+#include "plain_rle_decode.h"
 
 namespace picopak {
 namespace {
@@ -514,55 +515,6 @@ TEST(BmpReadRle, RecordsPlacePixelsAndSkippedOnesAreIndexZero) {
 
 // ---- RLE: record streams against a plain decoder -------------------------------------------
 
-// The plain reading of the records: one pixel at a time into `rows` stored rows of `width`
-// pixels, all 0 at first; a run may reach into the row's padding (to a multiple of 4 pixels),
-// whose pixels are dropped. Returns false where the data must be refused.
-bool PlainRleDecode(const Bytes& data, bool fourBits, int width, int rows, Bytes& pixels) {
-  pixels.assign(static_cast<std::size_t>(width) * rows, 0);
-  const int padded = (width + 3) / 4 * 4;
-  int x = 0;
-  int y = 0;
-  auto put = [&](int count, auto valueAt) {
-    if (y >= rows || count > padded - x) return false;
-    for (int i = 0; i < count; ++i, ++x) {
-      if (x < width) pixels[static_cast<std::size_t>(y) * width + x] = valueAt(i);
-    }
-    return true;
-  };
-  std::size_t pos = 0;
-  while (data.size() - pos >= 2) {
-    const int count = data[pos];
-    const int value = data[pos + 1];
-    pos += 2;
-    if (count > 0) {
-      auto run = [&](int i) { return fourBits ? (i % 2 ? value & 15 : value >> 4) : value; };
-      if (!put(count, run)) return false;
-    } else if (value == 0) {
-      x = 0;
-      if (y < rows) ++y;
-    } else if (value == 1) {
-      return true;
-    } else if (value == 2) {
-      if (data.size() - pos < 2) return false;
-      if (data[pos] > padded - x || data[pos + 1] > rows - y) return false;
-      x += data[pos];
-      y += data[pos + 1];
-      pos += 2;
-    } else {
-      const std::size_t bytes = fourBits ? (value + 1) / 2 : value;
-      if (data.size() - pos < bytes) return false;
-      const std::size_t at = pos;
-      auto literal = [&](int i) {
-        const std::uint8_t b = data[at + (fourBits ? i / 2 : i)];
-        return fourBits ? (i % 2 ? b & 15 : b >> 4) : b;
-      };
-      if (!put(value, literal)) return false;
-      pos += std::min(data.size() - pos, bytes + (bytes & 1));
-    }
-  }
-  return y >= rows || (y == rows - 1 && x >= width);
-}
-
 // Random records for a picture of `width` x `rows`: runs and literals of every length that fits
 // (long ones and ones that end at or near the row's end included), runs into the padding,
 // deltas, early ends of line, and now and then a record that leaves the picture. The data ends
@@ -635,7 +587,8 @@ TEST(BmpReadRle, RandomRecordsDecodeAsThePlainReadingSays) {
           SCOPED_TRACE(::testing::Message() << (fourBits ? "rle4 " : "rle8 ") << width << "x"
                                             << height << " trial " << trial);
           Bytes expected;
-          const bool valid = PlainRleDecode(data, fourBits, width, rows, expected);
+          const bool valid = testing_support::PlainRleDecode(data.data(), data.size(), fourBits,
+                                                             width, rows, expected);
           Image image;
           const Status status = Read(image, BuildBmp(Rle(width, height, data, fourBits)));
           ASSERT_EQ(status.ok(), valid) << status.detail();
