@@ -130,7 +130,8 @@ static void FillPhoto(uint8_t* pixels, int width, int height, double scale) {
     for (int x = 0; x < width; ++x) {
       const double u = x * scale, v = y * scale;
       const double grain = (double)(Random() % 13) - 6;
-      Put(pixels + ((size_t)y * width + x) * 3, 128 + 90 * sin(u / 300 + a) + 30 * sin(v / 70) + grain,
+      Put(pixels + ((size_t)y * width + x) * 3,
+          128 + 90 * sin(u / 300 + a) + 30 * sin(v / 70) + grain,
           128 + 80 * sin(v / 250 + b) + 25 * cos((u + v) / 90) + grain,
           110 + 70 * cos((u - v) / 400) + 40 * sin(u / 50 + v / 130) + grain);
     }
