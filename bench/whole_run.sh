@@ -8,7 +8,9 @@
 # Prints the times (best of REPEAT runs, default 3) and the ratios, with the aims:
 #   -e and -x of a big picture faster than the floor; memory at most 2 x the picture's bytes;
 #   -8 over the small photos within 3 x -e; with two cores a batch and a big -s at least
-#   1.7 x faster on --jobs 2 than on --jobs 1.
+#   1.7 x faster on --jobs 2 than on --jobs 1; -8 of a big picture faster than Pillow's fast
+#   octree quantizer alone on the picture already in memory (when /usr/bin/python3 has Pillow,
+#   Debian package python3-pil).
 #
 # Usage: bench/whole_run.sh [path/to/picopak] [work directory]
 #        (defaults: build/bin/picopak; a new temporary directory, removed at the end)
@@ -82,6 +84,14 @@ for picture in sheet photo; do
   measure "$picture-x" "$PICOPAK" --quiet -x -o "$OUT/x" "$OUT/$picture.spr"
   measure "$picture-s" "$PICOPAK" --quiet -s -o "$OUT" "$IN/$picture.bmp"
   measure "$picture-8" "$PICOPAK" --quiet -8 -o "$OUT" "$IN/$picture.bmp"
+  if /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+    nanoseconds=$(/usr/bin/python3 "$HERE/pillow_octree.py" "$IN/$picture.bmp" "$REPEAT")
+    echo "$picture-pillow-octree $nanoseconds 0" >>"$RESULTS"
+    awk -v n="$picture-pillow-octree" -v t="$nanoseconds" \
+      'BEGIN { printf "  %-22s %9.3f s  (quantizing alone, picture in memory)\n", n, t / 1e9 }'
+  else
+    echo "  (Pillow not found: no octree quantizer to set beside -8; apt-get install python3-pil)"
+  fi
 done
 echo "1,000 photos of 32 x 32:"
 mkdir -p "$OUT/small"
@@ -108,6 +118,12 @@ awk -v p="$PICTURE_BYTES" '
     aim("photo -e time / floor", time["photo-e"] / time["photo-floor-e"], 1, 1)
     aim("sheet -x time / floor", time["sheet-x"] / time["sheet-floor-x"], 1, 1)
     aim("photo -x time / floor", time["photo-x"] / time["photo-floor-x"], 1, 1)
+    for (i = 1; i <= 2; ++i) {
+      picture = i == 1 ? "sheet" : "photo"
+      if ((picture "-pillow-octree") in time)
+        aim(picture " -8 time / Pillow octree in memory",
+          time[picture "-8"] / time[picture "-pillow-octree"], 1, 1)
+    }
     most = 0
     for (name in memory) if (name ~ /^(sheet|photo)-/ && name !~ /floor/ && memory[name] > most) {
       most = memory[name]; which = name
