@@ -107,62 +107,6 @@ std::int32_t RowPixels::LastOpaque(std::int32_t p, std::int32_t end) const {
   }
 }
 
-// Both stretches grow run by run from the end of the run at p. Every run after that one is
-// whole (it starts where the previous one ends), so the masks tell at once where growth
-// stops: at the next run of 8 or more equal pixels that fits the limit, or (literal only) at the
-// next key pixel, or at the limit. Nothing past p + cap can change a result capped at cap, so
-// the searches stop there.
-std::int32_t RowPixels::LiteralLengthUpTo(std::int32_t p, std::int32_t limit,
-                                          std::int32_t cap) const {
-  if (IsKey(p) || limit <= 0) return 0;
-  return StretchUpTo(p, limit, cap, &RowPixels::LiteralAfterRun);
-}
-
-std::int32_t RowPixels::MaskedLengthUpTo(std::int32_t p, std::int32_t limit,
-                                         std::int32_t cap) const {
-  if (limit <= 0) return 0;
-  return StretchUpTo(p, limit, cap, &RowPixels::MaskedAfterRun);
-}
-
-std::int32_t RowPixels::StretchUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap,
-                                    AfterRun after) const {
-  // Past the row every position repeats the same absence: the stretch takes the whole limit.
-  if (p < 0 || p >= width) return std::min(limit, cap);
-  return (this->*after)(p, limit, cap, RunEnd(p, std::min<std::int64_t>(limit, cap) + p));
-}
-
-std::int32_t RowPixels::LiteralAfterRun(std::int32_t p, std::int32_t limit, std::int32_t cap,
-                                        std::int64_t s) const {
-  const std::int64_t stop = static_cast<std::int64_t>(p) + limit;
-  const std::int64_t bound = std::min<std::int64_t>(stop, static_cast<std::int64_t>(p) + cap);
-  const std::int32_t whole = std::min(limit, cap);
-  if (s >= bound) return whole;
-  // The first key pixel or start of a long run: the stretch ends there, except before a long
-  // run that does not fit the limit, where it runs on to the next key pixel.
-  const std::int64_t t = NextSetBit(literalStop_.get(), s, bound);
-  if (t >= bound) return whole;
-  std::int64_t end = t;
-  if (!Bit(key_.get(), t) && t + 8 > stop) {
-    end = NextSetBit(key_.get(), t + 1, bound);
-    if (end >= bound) return whole;
-  }
-  std::int64_t total = end - p;
-  // A short stretch before a run of 8 or more opaque pixels takes its first pixels.
-  if (end == t && !Bit(key_.get(), t) && total < 4) total = 4;
-  return static_cast<std::int32_t>(std::min<std::int64_t>(total, cap));
-}
-
-std::int32_t RowPixels::MaskedAfterRun(std::int32_t p, std::int32_t limit, std::int32_t cap,
-                                       std::int64_t s) const {
-  const std::int64_t stop = static_cast<std::int64_t>(p) + limit;
-  const std::int64_t bound = std::min<std::int64_t>(stop, static_cast<std::int64_t>(p) + cap);
-  if (s < bound) {
-    const std::int64_t longRun = NextSetBit(longStart_.get(), s, bound);
-    if (longRun < bound && longRun + 8 <= stop) return static_cast<std::int32_t>(longRun - p);
-  }
-  return std::min(limit, cap);
-}
-
 std::int32_t RowPixels::LiteralLength(std::int32_t p, std::int32_t limit) const {
   return LiteralLengthUpTo(p, limit, INT32_MAX);
 }

@@ -6,10 +6,12 @@
 // out. Which candidates exist, and how follow-ups lengthen them, is the same for both encoders
 // and lives here; each encoder only brings its cost model, the prices of the four records.
 //
-// The graph is plain arrays: per node its cost, best edge, newest recorded edge and a cursor for
-// Improve's walk; per edge a 16-byte record whose recorded edges are chained through the edges
-// themselves. The search runs over it through the template of best_path.h, so the order of
-// everything, and with it every chosen path, is that of FindBestPath over virtual nodes.
+// The graph is plain arrays: per node one 16-byte record of its cost, best edge, newest recorded
+// edge and a cursor for Improve's walk; per edge a 16-byte record whose recorded edges are
+// chained through the edges themselves. The search and the segment measures it calls are
+// compiled into one function per cost model. The search runs over it through the template of
+// best_path.h, so the order of everything, and with it every chosen path, is that of FindBestPath
+// over virtual nodes.
 #pragma once
 
 #include <algorithm>
@@ -90,9 +92,18 @@ class RowPixels {
   std::int32_t MaskedLength(std::int32_t p, std::int32_t limit) const;
 
   // min(LiteralLength(p, limit), cap) and min(MaskedLength(p, limit), cap), looking at no more
-  // than cap pixels.
-  std::int32_t LiteralLengthUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap) const;
-  std::int32_t MaskedLengthUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap) const;
+  // than cap pixels. Both stretches grow run by run from the end of the run at p; past the row
+  // every position repeats the same absence, so there they take the whole limit.
+  std::int32_t LiteralLengthUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap) const {
+    if (IsKey(p) || limit <= 0) return 0;
+    if (p < 0 || p >= width) return std::min(limit, cap);
+    return LiteralAfterRun(p, limit, cap, RunEnd(p, std::min<std::int64_t>(limit, cap) + p));
+  }
+  std::int32_t MaskedLengthUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap) const {
+    if (limit <= 0) return 0;
+    if (p < 0 || p >= width) return std::min(limit, cap);
+    return MaskedAfterRun(p, limit, cap, RunEnd(p, std::min<std::int64_t>(limit, cap) + p));
+  }
 
   // Writes the record `kind` (an Opcode 0..3) over the n pixels from position p at
   // `destination`, or only measures it when destination is null; returns its size in bytes.
@@ -102,17 +113,42 @@ class RowPixels {
 
  protected:
   // LiteralLengthUpTo and MaskedLengthUpTo of a position p inside the row (for literals not a
-  // key pixel; limit > 0) whose run ends at s = RunEnd(p, p + min(limit, cap)).
+  // key pixel; limit > 0) whose run ends at s = RunEnd(p, p + min(limit, cap)). Every run after
+  // that one is whole (it starts where the previous one ends), so the masks tell at once where
+  // growth stops: at the next run of 8 or more equal pixels that fits the limit, or (literal
+  // only) at the next key pixel, or at the limit. Nothing past p + cap can change a result
+  // capped at cap, so the searches stop there.
   std::int32_t LiteralAfterRun(std::int32_t p, std::int32_t limit, std::int32_t cap,
-                               std::int64_t s) const;
+                               std::int64_t s) const {
+    const std::int64_t stop = static_cast<std::int64_t>(p) + limit;
+    const std::int64_t bound = std::min<std::int64_t>(stop, static_cast<std::int64_t>(p) + cap);
+    const std::int32_t whole = std::min(limit, cap);
+    if (s >= bound) return whole;
+    // The first key pixel or start of a long run: the stretch ends there, except before a long
+    // run that does not fit the limit, where it runs on to the next key pixel.
+    const std::int64_t t = NextSetBit(literalStop_.get(), s, bound);
+    if (t >= bound) return whole;
+    std::int64_t end = t;
+    const bool keyAtT = Bit(key_.get(), t);
+    if (!keyAtT && t + 8 > stop) {
+      end = NextSetBit(key_.get(), t + 1, bound);
+      if (end >= bound) return whole;
+    }
+    std::int64_t total = end - p;
+    // A short stretch before a run of 8 or more opaque pixels takes its first pixels.
+    if (end == t && !keyAtT && total < 4) total = 4;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(total, cap));
+  }
   std::int32_t MaskedAfterRun(std::int32_t p, std::int32_t limit, std::int32_t cap,
-                              std::int64_t s) const;
-  using AfterRun = std::int32_t (RowPixels::*)(std::int32_t, std::int32_t, std::int32_t,
-                                               std::int64_t) const;
-  // A stretch measure from p with limit > 0: past the row the whole limit (capped), inside it
-  // `after` from the end of the run at p.
-  std::int32_t StretchUpTo(std::int32_t p, std::int32_t limit, std::int32_t cap,
-                           AfterRun after) const;
+                              std::int64_t s) const {
+    const std::int64_t stop = static_cast<std::int64_t>(p) + limit;
+    const std::int64_t bound = std::min<std::int64_t>(stop, static_cast<std::int64_t>(p) + cap);
+    if (s < bound) {
+      const std::int64_t longRun = NextSetBit(longStart_.get(), s, bound);
+      if (longRun < bound && longRun + 8 <= stop) return static_cast<std::int32_t>(longRun - p);
+    }
+    return std::min(limit, cap);
+  }
   // Where the run at p (inside the row) ends: the first position after it, or `bound` when the
   // run reaches it.
   std::int64_t RunEnd(std::int32_t p, std::int64_t bound) const {
@@ -233,40 +269,52 @@ class RowGraph : public RowPixels {
   std::size_t EdgeCount() const { return edges_.Size(); }
 
   // The graph interface of the search.
-  std::int32_t NodeCost(Node node) const { return cost_[node]; }
-  void SetNodeCost(Node node, std::int32_t cost) { cost_[node] = cost; }
-  Edge BestEdge(Node node) const { return best_[node]; }
-  void SetBestEdge(Node node, Edge edge) { best_[node] = edge; }
+  std::int32_t NodeCost(Node node) const { return nodes_[node].cost; }
+  void SetNodeCost(Node node, std::int32_t cost) { nodes_[node].cost = cost; }
+  Edge BestEdge(Node node) const { return nodes_[node].best; }
+  void SetBestEdge(Node node, Edge edge) { nodes_[node].best = edge; }
   std::int32_t EdgeCost(Edge edge) const { return EdgeAt(edge).cost; }
   Node From(Edge edge) const { return EdgeAt(edge).from; }
   Node To(Edge edge) const { return EdgeAt(edge).from + EdgeAt(edge).length; }
   void Record(Edge edge) {
     RowEdge& record = edges_[static_cast<std::size_t>(edge)];
-    record.nextRecorded = recorded_[record.from];
-    recorded_[record.from] = edge;
+    record.nextRecorded = nodes_[record.from].recorded;
+    nodes_[record.from].recorded = edge;
   }
-  void BeginRecorded(Node node) { cursor_[node] = recorded_[node]; }
+  void BeginRecorded(Node node) { nodes_[node].cursor = nodes_[node].recorded; }
   Edge NextRecorded(Node node) {
-    const Edge edge = cursor_[node];
-    if (edge != kNoEdge) cursor_[node] = EdgeAt(edge).nextRecorded;
+    const Edge edge = nodes_[node].cursor;
+    if (edge != kNoEdge) nodes_[node].cursor = EdgeAt(edge).nextRecorded;
     return edge;
   }
   bool IsFinal(Node node) const { return node == width; }
   EdgeStack Expand(Node node);
-  Edge Extend(Edge edge);
+  // Only LiteralRuns and MaskedRuns shorter than a record's limit are made extendable.
+  Edge Extend(Edge edge) {
+    const RowEdge& record = EdgeAt(edge);
+    if (!record.extendable) return kNoEdge;
+    if (record.kind == static_cast<std::uint8_t>(Opcode::LiteralRun)) return ExtendLiteral(record);
+    return ExtendMasked(record);
+  }
   EdgeStack DisplacedStack(Edge) { return EdgeStack(displaced_, failed_); }
 
  private:
   // A new edge record; kNoEdge (and failed_) when memory runs out.
   Edge NewEdge(Opcode kind, std::int32_t from, std::int32_t length, std::int32_t cost,
                bool extendable);
-  Edge ExtendLiteral(const RowEdge& edge);
-  Edge ExtendMasked(const RowEdge& edge);
+  // Follow-ups take the edge by value: a new edge may move the records.
+  Edge ExtendLiteral(RowEdge edge);
+  Edge ExtendMasked(RowEdge edge);
 
-  std::unique_ptr<std::int32_t[]> cost_;
-  std::unique_ptr<Edge[]> best_;      // kNoEdge: not reached
-  std::unique_ptr<Edge[]> recorded_;  // newest recorded edge, or kNoEdge
-  std::unique_ptr<Edge[]> cursor_;    // Improve's place in the node's recorded edges
+  // What the search keeps per position, together so that one cache line serves a visit.
+  struct NodeState {
+    std::int32_t cost;
+    Edge best;      // kNoEdge: not reached
+    Edge recorded;  // newest recorded edge, or kNoEdge
+    Edge cursor;    // Improve's place in the node's recorded edges
+  };
+
+  std::unique_ptr<NodeState[]> nodes_;
   PodArray<RowEdge> edges_;
   PodArray<std::int32_t> candidates_;
   PodArray<std::int32_t> displaced_;
@@ -280,19 +328,15 @@ bool RowGraph<Cost>::Prepare(std::int32_t rowWidth, std::int32_t pixelBytes,
                              std::uint32_t colorKey) {
   if (!Init(rowWidth, pixelBytes, colorKey)) return false;
   const std::size_t nodes = static_cast<std::size_t>(rowWidth) + 1;
-  cost_ = AllocArray<std::int32_t>(nodes);
-  best_ = AllocArray<Edge>(nodes);
-  recorded_ = AllocArray<Edge>(nodes);
-  cursor_ = AllocArray<Edge>(nodes);
-  if (!cost_ || !best_ || !recorded_ || !cursor_) return false;
-  std::fill_n(best_.get(), nodes, kNoEdge);
-  std::fill_n(recorded_.get(), nodes, kNoEdge);
+  nodes_ = AllocArray<NodeState>(nodes);
+  if (!nodes_) return false;
+  std::fill_n(nodes_.get(), nodes, NodeState{0, kNoEdge, kNoEdge, kNoEdge});
   return edges_.Reserve(nodes);
 }
 
 template <class Cost>
-bool RowGraph<Cost>::Search() {
-  cost_[0] = 0;
+[[gnu::flatten]] bool RowGraph<Cost>::Search() {
+  nodes_[0].cost = 0;
   open_.Clear();
   finished_.Clear();
   const Node last = SearchBestPath(*this, 0, open_, finished_);
@@ -304,8 +348,8 @@ void RowGraph<Cost>::ResetRow() {
   // Every reached node is the target of an edge, every node with recorded edges a source.
   for (std::size_t i = 0; i < edges_.Size(); ++i) {
     const RowEdge& edge = edges_[i];
-    best_[edge.from + edge.length] = kNoEdge;
-    recorded_[edge.from] = kNoEdge;
+    nodes_[edge.from + edge.length].best = kNoEdge;
+    nodes_[edge.from].recorded = kNoEdge;
   }
   edges_.Clear();
 }
@@ -330,7 +374,9 @@ EdgeStack RowGraph<Cost>::Expand(Node p) {
   const std::int32_t rest = width - p;
   // A failed allocation drops the candidate; Search reports it.
   const auto add = [&](Opcode kind, std::int32_t length, std::int32_t cost) {
-    const Edge edge = NewEdge(kind, p, length, cost, length < kMaxRecordPixels);
+    const bool extendable =
+        (kind == Opcode::LiteralRun || kind == Opcode::MaskedRun) && length < kMaxRecordPixels;
+    const Edge edge = NewEdge(kind, p, length, cost, extendable);
     if (edge != kNoEdge) (void)candidates.PushFront(edge);
   };
   // The run at p, measured once for every candidate (p < width: the final node is not expanded).
@@ -349,18 +395,9 @@ EdgeStack RowGraph<Cost>::Expand(Node p) {
   return candidates;
 }
 
-template <class Cost>
-typename RowGraph<Cost>::Edge RowGraph<Cost>::Extend(Edge edge) {
-  const RowEdge record = EdgeAt(edge);  // a copy: a new edge may move the records
-  if (!record.extendable) return kNoEdge;
-  if (record.kind == static_cast<std::uint8_t>(Opcode::LiteralRun)) return ExtendLiteral(record);
-  if (record.kind == static_cast<std::uint8_t>(Opcode::MaskedRun)) return ExtendMasked(record);
-  return kNoEdge;
-}
-
 // A LiteralRun from the same start that also takes the literal stretch after `edge`.
 template <class Cost>
-typename RowGraph<Cost>::Edge RowGraph<Cost>::ExtendLiteral(const RowEdge& edge) {
+typename RowGraph<Cost>::Edge RowGraph<Cost>::ExtendLiteral(RowEdge edge) {
   const std::int32_t q = edge.from + edge.length;
   if (IsKey(q)) return kNoEdge;
   const std::int32_t add = LiteralLengthUpTo(q, width - q, kMaxRecordPixels - edge.length);
@@ -375,7 +412,7 @@ typename RowGraph<Cost>::Edge RowGraph<Cost>::ExtendLiteral(const RowEdge& edge)
 // and no drawing work, so that record is priced as one over the old length holding all its
 // opaque pixels.
 template <class Cost>
-typename RowGraph<Cost>::Edge RowGraph<Cost>::ExtendMasked(const RowEdge& edge) {
+typename RowGraph<Cost>::Edge RowGraph<Cost>::ExtendMasked(RowEdge edge) {
   const std::int32_t q = edge.from + edge.length;
   if (q == width) return kNoEdge;
   const std::int32_t s = edge.from;
