@@ -1,5 +1,10 @@
 #include "picopak/imagefiles/bmp_read.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "picopak/common/alloc.h"
@@ -17,6 +22,11 @@ namespace {
 constexpr std::uint32_t kPaletteEntries = 256;
 // A compressed picture may need at most this many bytes of pixels per byte of its file.
 constexpr std::uint64_t kMaxCompressionRatio = 256;
+// The first bytes of a file read to find its layout when its rows are read straight into the
+// picture: enough for every header and a full color table at the usual offsets.
+constexpr std::size_t kHeadBytes = 4096;
+// Rows asked for in one system call (the most vectors one call takes on Linux).
+constexpr std::uint32_t kRowsPerRead = 1024;
 
 bool Multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
   return !__builtin_mul_overflow(a, b, &product);
@@ -137,20 +147,16 @@ Status ReadPixels(const std::uint8_t* data, std::size_t size, const BmpLayout& l
   return Status();
 }
 
-}  // namespace
-
-Status ReadBmp(Image& image, const std::uint8_t* data, std::size_t size) {
-  image.Clear();
-  BmpLayout layout;
-  if (Status parsed = ParseBmpLayout(data, size, layout); !parsed) return parsed;
-
+// A picture of the layout's size, as the reader makes it, with its color table for indexes.
+// `size` is the whole file's. Failures: those of CheckFill, kOutOfMemory.
+Status StartImage(const std::uint8_t* data, std::size_t size, const BmpLayout& layout,
+                  Image& read) {
   const std::uint64_t stride = ImageStride(layout);
   std::uint64_t imageBytes = 0;
   if (!Multiply(stride, layout.rows, imageBytes)) return Status(StatusCode::kOutOfMemory);
   if (Status fill = CheckFill(layout, size, imageBytes); !fill) return fill;
   if (imageBytes > PTRDIFF_MAX) return Status(StatusCode::kOutOfMemory);
 
-  Image read;
   read.width = layout.width;
   read.height = static_cast<std::int32_t>(layout.rows);
   read.stride = static_cast<std::ptrdiff_t>(stride);
@@ -158,9 +164,87 @@ Status ReadBmp(Image& image, const std::uint8_t* data, std::size_t size) {
   read.bitsPerPixel = indexes ? 8 : 24;
   read.pixels = AllocLargeArray<std::uint8_t>(imageBytes);
   if (!read.pixels) return Status(StatusCode::kOutOfMemory);
-  if (indexes) {
-    if (Status table = ReadColorTable(data, layout, read.palette); !table) return table;
+  if (indexes) return ReadColorTable(data, layout, read.palette);
+  return Status();
+}
+
+// Whether the stored rows are the picture's rows as they are (8 and 24 bits, uncompressed).
+bool RowsAsStored(const BmpLayout& layout) {
+  const bool plain = layout.pixels == BmpPixels::kTrueColor ||
+                     (layout.pixels == BmpPixels::kIndexed && layout.bitsPerPixel == 8);
+  return plain && FileStride(layout) == ImageStride(layout);
+}
+
+// Reads the stored rows from `fd` into their places in `image`, up to kRowsPerRead rows per call.
+Status ReadRowsInPlace(int fd, const BmpLayout& layout, Image& image) {
+  const auto stride = static_cast<std::size_t>(image.stride);
+  iovec parts[kRowsPerRead];
+  for (std::uint32_t stored = 0; stored < layout.rows;) {
+    const std::uint32_t count = std::min(kRowsPerRead, layout.rows - stored);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      parts[i].iov_base = image.Row(ImageRow(layout, stored + i));
+      parts[i].iov_len = stride;
+    }
+    // Offsets fit: CheckFill found every stored row inside the file.
+    auto at = static_cast<off_t>(layout.pixelOffset + std::uint64_t{stride} * stored);
+    iovec* next = parts;
+    std::uint32_t left = count;
+    while (left > 0) {
+      const ssize_t n = preadv(fd, next, static_cast<int>(left), at);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Status::Format(StatusCode::kTruncated, "reading failed: %s", std::strerror(errno));
+      }
+      if (n == 0) return Status(StatusCode::kTruncated, "the pixel array is cut short");
+      at += n;
+      // Skips the rows read whole and moves into one read in part.
+      auto got = static_cast<std::size_t>(n);
+      while (left > 0 && got >= next->iov_len) {
+        got -= next->iov_len;
+        ++next;
+        --left;
+      }
+      if (left > 0) {
+        next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + got;
+        next->iov_len -= got;
+      }
+    }
+    stored += count;
   }
+  return Status();
+}
+
+}  // namespace
+
+bool ReadBmpFile(Image& image, int fd, std::uint64_t fileSize, Status& status) {
+  if (fileSize > SIZE_MAX) return false;
+  std::uint8_t head[kHeadBytes];
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadBytes));
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = pread(fd, head + got, want - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  BmpLayout layout;
+  if (!StartsLikeBmp(head, got) || !ParseBmpLayout(head, got, layout) || !RowsAsStored(layout)) {
+    return false;  // the reader of the whole file says what is wrong, or reads what is right
+  }
+  image.Clear();
+  Image read;
+  status = StartImage(head, static_cast<std::size_t>(fileSize), layout, read);
+  if (status) status = ReadRowsInPlace(fd, layout, read);
+  if (status) image = std::move(read);
+  return true;
+}
+
+Status ReadBmp(Image& image, const std::uint8_t* data, std::size_t size) {
+  image.Clear();
+  BmpLayout layout;
+  if (Status parsed = ParseBmpLayout(data, size, layout); !parsed) return parsed;
+  Image read;
+  if (Status started = StartImage(data, size, layout, read); !started) return started;
   if (Status pixels = ReadPixels(data, size, layout, read); !pixels) return pixels;
   image = std::move(read);
   return Status();
@@ -168,7 +252,7 @@ Status ReadBmp(Image& image, const std::uint8_t* data, std::size_t size) {
 
 Status ReadBmp(Image& image, const std::string& fileName) {
   const PictureReader fromMemory = ReadBmp;
-  return ReadPictureFile(image, fileName, StartsLikeBmp, fromMemory);
+  return ReadPictureFile(image, fileName, StartsLikeBmp, fromMemory, ReadBmpFile);
 }
 
 }  // namespace picopak

@@ -1,13 +1,16 @@
 // FileBytes: the contents of an input file as bytes in memory, so that the readers parse files
-// and buffers alike. A regular file is mapped, not copied, so a large picture does not take its
-// size twice; a pipe, a device or a file that cannot be mapped is read into a buffer that grows
-// only as bytes arrive.
+// and buffers alike. A large regular file is mapped, not copied, so that it does not take its
+// size twice; a small one is read whole into a buffer of its size (cheaper than a mapping and
+// its removal); a pipe, a device or a file that cannot be mapped is read into a buffer that
+// grows only as bytes arrive.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "picopak/common/image.h"
 #include "picopak/common/status.h"
@@ -29,12 +32,15 @@ class FileBytes {
   // Makes the contents of `path` available. Failures: kOpenFailed (the system's reason),
   // kBadHeader (a directory), kTruncated (reading failed), kOutOfMemory.
   Status Open(const std::string& path, SignatureCheck accepts);
+  // As Open, for the file open on `fd` (left open) whose status is `info`.
+  Status Load(int fd, const struct stat& info, SignatureCheck accepts);
 
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
 
  private:
   Status ReadStream(int fd, SignatureCheck accepts);
+  Status ReadWhole(int fd, std::size_t length);
 
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
@@ -46,9 +52,17 @@ class FileBytes {
 // A reader of pictures held in memory, such as ReadBmp.
 using PictureReader = Status (*)(Image& image, const std::uint8_t* data, std::size_t size);
 
-// Reads the picture file `path` with `read`. When the file cannot be opened (kOpenFailed)
+// A reader that takes a picture straight from the regular file of `fileSize` bytes open on `fd`,
+// each part read once into the place it belongs, so that the file's bytes never stand in memory
+// beside the picture. Returns false, with `image` untouched, for a file it does not read this way
+// (another kind, or one whose headers it does not take); otherwise sets `status` (the reader's
+// usual failures, `image` then emptied) and returns true.
+using PictureFileReader = bool (*)(Image& image, int fd, std::uint64_t fileSize, Status& status);
+
+// Reads the picture file `path`: with `direct` when it takes the file (a regular file of some
+// size), else with `read` over the file's bytes. When the file cannot be opened (kOpenFailed)
 // `image` is left as it was; any later failure leaves it emptied.
 Status ReadPictureFile(Image& image, const std::string& path, FileBytes::SignatureCheck accepts,
-                       PictureReader read);
+                       PictureReader read, PictureFileReader direct = nullptr);
 
 }  // namespace picopak

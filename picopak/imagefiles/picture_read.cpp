@@ -1,5 +1,6 @@
 #include "picopak/imagefiles/picture_read.h"
 
+#include "picopak/imagefiles/bmp_header.h"
 #include "picopak/imagefiles/bmp_read.h"
 #include "picopak/imagefiles/file_bytes.h"
 #include "picopak/imagefiles/picture_signature.h"
@@ -24,7 +25,7 @@ Status ReadPicture(Image& image, const std::uint8_t* data, std::size_t size) {
 
 Status ReadPicture(Image& image, const std::string& fileName) {
   const PictureReader fromMemory = ReadPicture;
-  return ReadPictureFile(image, fileName, StartsLikePicture, fromMemory);
+  return ReadPictureFile(image, fileName, StartsLikePicture, fromMemory, ReadBmpFile);
 }
 
 }  // namespace picopak

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -298,15 +299,23 @@ TEST_F(BmpReadTest, HugeClaimsAreRefusedWithoutALargeAllocation) {
 TEST_F(BmpReadTest, NegativeWidthIsRefusedBeforeAnyAllocation) {
   BmpSpec spec = Good24(2, 2);
   spec.width = -1000;
-  const std::string path = Put("bmp_width_negative.bmp", BuildBmp(spec));
+  const Bytes bytes = BuildBmp(spec);
   Image image;
   std::size_t allocations = 0;
+  {
+    AllocationProbe probe;
+    EXPECT_EQ(ReadBmp(image, bytes.data(), bytes.size()).code(), StatusCode::kUnsupported);
+    allocations = probe.Count();
+  }
+  EXPECT_EQ(allocations, 0u);
+  // From a file, only the file's own bytes may be held (a small file is read whole).
+  const std::string path = Put("bmp_width_negative.bmp", bytes);
   {
     AllocationProbe probe;
     EXPECT_EQ(ReadBmp(image, path).code(), StatusCode::kUnsupported);
     allocations = probe.Count();
   }
-  EXPECT_EQ(allocations, 0u);
+  EXPECT_LE(allocations, 1u);
 }
 
 TEST_F(BmpReadTest, MissingFileLeavesThePreviousPictureInPlace) {
@@ -613,6 +622,65 @@ TEST(BmpReadRle, RandomRecordsDecodeAsThePlainReadingSays) {
   // Both outcomes are well represented.
   EXPECT_GT(taken, 500);
   EXPECT_GT(refused, 100);
+}
+
+// Files of 128 KiB and more whose rows are stored as the picture holds them are read straight
+// into the picture; every such kind must give what the reader of the file's bytes gives, and
+// the others (a pixel array past the first 4 KiB, compressed rows) go on being read from bytes.
+TEST_F(BmpReadTest, LargeFilesGiveWhatTheirBytesGive) {
+  struct Case {
+    const char* name;
+    BmpSpec spec;
+  };
+  std::mt19937 random(7);
+  const auto noisy = [&random](BmpSpec spec) {
+    for (std::uint8_t& byte : spec.pixelArray) byte = static_cast<std::uint8_t>(random());
+    return spec;
+  };
+  BmpSpec farPixels = noisy(Good24(301, 160));
+  farPixels.pixelOffset = 6000;
+  const Case cases[] = {
+      {"24 bits, bottom-up, padded rows", noisy(Good24(301, 160))},
+      {"24 bits, top-down", noisy(Good24(300, -160))},
+      {"8 bits, bottom-up, 1,100 rows", noisy(Good8(121, 1100, 256))},
+      {"8 bits, top-down", noisy(Good8(400, -400, 16))},
+      {"pixel array past the first 4 KiB", farPixels},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = BuildBmp(c.spec);
+    ASSERT_GE(bytes.size(), 128u * 1024u);
+    Image fromBytes;
+    Image fromFile;
+    ASSERT_TRUE(ReadBmp(fromBytes, bytes.data(), bytes.size()).ok());
+    ASSERT_TRUE(ReadBmp(fromFile, Put("large.bmp", bytes)).ok());
+    ASSERT_EQ(fromFile.width, fromBytes.width);
+    ASSERT_EQ(fromFile.height, fromBytes.height);
+    ASSERT_EQ(fromFile.stride, fromBytes.stride);
+    ASSERT_EQ(fromFile.bitsPerPixel, fromBytes.bitsPerPixel);
+    EXPECT_EQ(std::memcmp(fromFile.pixels.get(), fromBytes.pixels.get(),
+                          static_cast<std::size_t>(fromFile.stride) * fromFile.height),
+              0);
+    ASSERT_EQ(fromFile.palette == nullptr, fromBytes.palette == nullptr);
+    if (fromFile.palette != nullptr) {
+      ASSERT_EQ(fromFile.palette->count, fromBytes.palette->count);
+      const std::uint32_t* entries = fromFile.palette->entries.get();
+      EXPECT_TRUE(std::equal(entries, entries + fromFile.palette->count,
+                             fromBytes.palette->entries.get()));
+    }
+  }
+}
+
+TEST_F(BmpReadTest, LargeFileCutShortIsRefusedAndLeavesNoPicture) {
+  Bytes bytes = BuildBmp(Good24(301, 160));
+  bytes.resize(bytes.size() - 100);
+  Image image;
+  ASSERT_TRUE(ReadBmp(image, Put("a.bmp", BuildBmp(Good8(3, 2, 4)))).ok());
+  const Status status = ReadBmp(image, Put("cut.bmp", bytes));
+  EXPECT_EQ(status.code(), StatusCode::kTruncated);
+  EXPECT_STREQ(status.detail(), "the pixel array is cut short");
+  EXPECT_EQ(image.pixels, nullptr);
+  EXPECT_EQ(image.palette, nullptr);
 }
 
 }  // namespace
