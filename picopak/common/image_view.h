@@ -19,10 +19,14 @@ struct ImageView {
   std::ptrdiff_t stride = 0;             // bytes from one row to the next, at least a row's bytes
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::int32_t bitsPerPixel = 0;            // 8: palette indexes; 24: blue, green, red
-  const std::uint32_t* palette = nullptr;   // 8-bit: entries as in Palette (0x00RRGGBB)
-  std::int32_t paletteCount = 0;            // 0 to 256
+  std::int32_t bitsPerPixel = 0;              // 8: palette indexes; 24: blue, green, red
+  const std::uint32_t* palette = nullptr;     // 8-bit: entries as in Palette (0x00RRGGBB)
+  std::int32_t paletteCount = 0;              // 0 to 256
   const std::uint8_t* transparent = nullptr;  // none, or width * height bytes as in Image
+  // The caller gives the pixels up to the encoder: it may hand the memory of rows it has encoded
+  // (whole pages of it, stride included) back to the system, after which they read as zeros.
+  // So a large picture and its stream need not stand in memory whole at the same time.
+  bool releasable = false;
 
   ImageView() = default;
   // A view of the whole image (its palette and transparency included).

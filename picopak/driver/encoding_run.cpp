@@ -267,7 +267,11 @@ void EncodeOneFile(const EncodingContext& run, EncodingWorker& worker, EncodedFi
   std::uint32_t key = NoColorKey;
   if (!ConvertOneFile(run, file, worker.read, converted, key)) return;
   const Image& picture = converted ? *converted : worker.read;
-  const Status encoding = EncodeImage(options.flags, picture, key, worker.sprite, run.codecThreads);
+  // Nothing reads the pixels once they are encoded: a large picture gives its rows back as they
+  // are encoded, so that it and its stream do not stand in memory whole at the same time.
+  ImageView view(picture);
+  view.releasable = true;
+  const Status encoding = EncodeImage(options.flags, view, key, worker.sprite, run.codecThreads);
   WriteOutputs(options, file, MakeOutputPath(options.outputDir, name, ""), worker.sprite, encoding,
                picture.palette.get());
   worker.sprite.data.reset();

@@ -27,6 +27,16 @@ int BandCount(int threads, std::int32_t width, std::int32_t height) {
   return static_cast<int>(std::min<std::int64_t>({threads, height, bySize}));
 }
 
+std::int32_t RowsPerReleasePiece(const ImageView& image) {
+  if (!image.releasable || image.height <= 1) return 0;
+  const auto stride = static_cast<std::uint64_t>(image.stride);
+  if (stride == 0 || stride * static_cast<std::uint64_t>(image.height) < kReleaseFromBytes) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(std::clamp<std::uint64_t>(
+      kReleasePieceBytes / stride, 1, static_cast<std::uint64_t>(image.height)));
+}
+
 bool LargestStream(std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                    std::uint64_t& bytes) {
   if (width < 0 || height < 0) return false;

@@ -84,6 +84,38 @@ void RunBands(int bands, const Work& work) {
   }
 }
 
+// Pictures from this size on (rows, stride included) are encoded in pieces when their view is
+// releasable, each piece's rows handed back once encoded; a piece is about kReleasePieceBytes.
+inline constexpr std::uint64_t kReleaseFromBytes = std::uint64_t{8} << 20;
+inline constexpr std::uint64_t kReleasePieceBytes = std::uint64_t{2} << 20;
+
+// Rows per piece for `image` (checked with ValidateView): 0 when it is not encoded in pieces.
+std::int32_t RowsPerReleasePiece(const ImageView& image);
+
+// Encodes rows first..end-1 with encodeRange (as EncodeReservedBands takes it), in pieces of
+// RowsPerReleasePiece rows whose memory is handed back as each is encoded; in one call when the
+// image is not encoded in pieces. Rows are independent, so the bytes are the same either way.
+template <class EncodeRange>
+Status EncodeReleasingRows(const ImageView& image, std::int32_t first, std::int32_t end,
+                           std::uint8_t* out, std::uint64_t room, std::uint64_t& written,
+                           const EncodeRange& encodeRange) {
+  const std::int32_t piece = RowsPerReleasePiece(image);
+  if (piece == 0) return encodeRange(first, end, out, room, written);
+  written = 0;
+  for (std::int32_t y = first; y < end;) {
+    const std::int32_t stop = end - y > piece ? y + piece : end;
+    std::uint64_t part = 0;
+    if (Status encoded = encodeRange(y, stop, out + written, room - written, part); !encoded) {
+      return encoded;
+    }
+    written += part;
+    ReleasePages(const_cast<std::uint8_t*>(image.Row(y)),
+                 static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(stop - y));
+    y = stop;
+  }
+  return Status();
+}
+
 // A stream of the optimizing encoders' kind, reserved at its largest (LargestStream) so that it
 // is written once, never grown or copied while rows are added.
 struct ReservedStream {
@@ -126,7 +158,8 @@ EncodedStream EncodeReservedBands(const ImageView& image, bool reservedIsHeight,
   if (bands == 1) {  // the common case, without the bands' bookkeeping
     std::uint64_t written = 0;
     result.status =
-        encodeRange(0, image.height, stream.data.get() + kStreamPrefixSize, rowsRoom, written);
+        EncodeReleasingRows(image, 0, image.height, stream.data.get() + kStreamPrefixSize, rowsRoom,
+                            written, encodeRange);
     return result.status ? FinishStream(stream, written) : std::move(result);
   }
   std::unique_ptr<std::uint64_t[]> offsets = AllocArray<std::uint64_t>(bands);
@@ -144,8 +177,8 @@ EncodedStream EncodeReservedBands(const ImageView& image, bool reservedIsHeight,
     const RowBand band = BandOf(image.height, bands, b);
     const std::uint64_t room =
         (b + 1 < bands ? offsets[b + 1] : kStreamPrefixSize + rowsRoom) - offsets[b];
-    statuses[b] =
-        encodeRange(band.first, band.end, stream.data.get() + offsets[b], room, written[b]);
+    statuses[b] = EncodeReleasingRows(image, band.first, band.end, stream.data.get() + offsets[b],
+                                      room, written[b], encodeRange);
   });
   std::uint64_t size = 0;
   for (int b = 0; b < bands; ++b) {

@@ -107,6 +107,48 @@ TEST(EncodeInBands, PublicCallsGiveTheSameStreamOnAnyNumberOfThreads) {
   }
 }
 
+// A view whose pixels are given up: the encoders hand back the rows they have encoded, piece by
+// piece, and make the stream they make of a view that keeps its pixels.
+TEST(EncodeInBands, ReleasableViewGivesTheSameStreamAndHandsItsRowsBack) {
+  constexpr std::int32_t kWidth = 1536, kHeight = 2048;  // 9 MiB of rows: encoded in pieces
+  constexpr std::uint32_t kKey = 0xFF00FF;                // a background of bytes other than 0
+  const auto make = [] {
+    return testimages::MakeTestImage(testimages::ImageKind::Blobs, kWidth, kHeight, 24, kKey, 5);
+  };
+  const auto original = make();
+  const ImageView kept(*original);
+  ASSERT_GT(RowsPerReleasePiece([&] {
+              ImageView view = kept;
+              view.releasable = true;
+              return view;
+            }()),
+            0);
+  const auto allZero = [](const std::uint8_t* row, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i)
+      if (row[i] != 0) return false;
+    return true;
+  };
+  const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * 3;
+  // Rows well inside a piece of the first and of the second half (the two bands of 2 threads).
+  const std::int32_t inside[] = {kHeight / 4 + 3, kHeight * 3 / 4 + 3};
+  for (const std::int32_t y : inside) ASSERT_FALSE(allZero(original->Row(y), rowBytes));
+  for (const NamedEncoder& e : kEncoders) {
+    EncodedSprite whole;
+    ASSERT_OK(whole.Encode(kept, kKey, e.encoder));
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(std::string(e.name) + ", threads " + std::to_string(threads));
+      const auto given = make();
+      ImageView view(*given);
+      view.releasable = true;
+      EncodedSprite released;
+      ASSERT_OK(released.Encode(view, kKey, e.encoder, threads));
+      ASSERT_EQ(released.dataSize, whole.dataSize);
+      EXPECT_EQ(std::memcmp(released.data.get(), whole.data.get(), whole.dataSize), 0);
+      for (const std::int32_t y : inside) EXPECT_TRUE(allZero(given->Row(y), rowBytes)) << y;
+    }
+  }
+}
+
 TEST(DecodeInBands, EveryBandCountGivesTheOneBandImage) {
   for (const std::int32_t bits : {8, 24}) {
     for (const NamedEncoder& e : kEncoders) {
