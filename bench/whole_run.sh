@@ -3,7 +3,8 @@
 # 4096 x 4096 sprite sheet and photo, 300 small sprites, 1,000 photos of 32 x 32; 24-bit BMP),
 # times picopak -e, -x, -s and -8 on the big ones beside a plain C program that only reads the
 # input and writes as many bytes as picopak's output (the floor), -8 beside -e over the small
-# photos, and a batch of sprites and one big -s with --jobs 1 and --jobs 2; and the most memory
+# photos, and a batch of sprites (beside the batch's floor on 1 and 2 threads: the same reads and
+# outputs put in place, no encoding) and one big -s with --jobs 1 and --jobs 2; and the most memory
 # of every run (/usr/bin/time, Debian package `time`) as a multiple of the picture's bytes.
 # Prints the times (best of REPEAT runs, default 3) and the ratios, with the aims:
 #   -e and -x of a big picture faster than the floor; memory at most 2 x the picture's bytes;
@@ -99,7 +100,10 @@ measure small-e "$PICOPAK" --quiet -o "$OUT/small" "$IN/small/*.bmp"
 measure small-8 "$PICOPAK" --quiet -8 -o "$OUT/small" "$IN/small/*.bmp"
 echo "batch of 300 sprites, and one big -s:"
 mkdir -p "$OUT/sprites"
+mkdir -p "$OUT/floor"
 for jobs in 1 2; do
+  # The batch's floor: the same files read and outputs put in place, on as many threads.
+  measure "batch-floor-jobs$jobs" "$FILES" batch-floor $jobs "$OUT/floor" "$IN"/sprites/*.bmp
   measure "batch-e-jobs$jobs" "$PICOPAK" --quiet --jobs $jobs -o "$OUT/sprites" "$IN/sprites/*.bmp"
   measure "batch-s-jobs$jobs" "$PICOPAK" --quiet --jobs $jobs -s -o "$OUT/sprites" \
     "$IN/sprites/*.bmp"
@@ -130,6 +134,8 @@ awk -v p="$PICTURE_BYTES" '
     }
     aim("most memory of a big picture run / picture (" which ")", most / p, 2, 1)
     aim("-8 / -e over 1,000 small photos", time["small-8"] / time["small-e"], 3, 1)
+    printf "  %-44s %6.2f  (the most a batch can gain here)\n", "batch floor: 1 thread time / 2 threads time",
+      time["batch-floor-jobs1"] / time["batch-floor-jobs2"]
     aim("batch -e: --jobs 1 time / --jobs 2 time", time["batch-e-jobs1"] / time["batch-e-jobs2"], 1.7, 0)
     aim("batch -s: --jobs 1 time / --jobs 2 time", time["batch-s-jobs1"] / time["batch-s-jobs2"], 1.7, 0)
     aim("sheet -s: --jobs 1 time / --jobs 2 time", time["sheet-s-jobs1"] / time["sheet-s-jobs2"], 1.7, 0)

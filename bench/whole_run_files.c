@@ -4,12 +4,20 @@
  *   whole_run_files floor IN OUT SIZE reads IN whole and writes SIZE bytes of it (repeated as
  *                                     needed) to OUT: the least any tool turning IN into an
  *                                     output of SIZE bytes must do
+ *   whole_run_files batch-floor THREADS OUTDIR IN...
+ *                                     the same for a batch, on THREADS threads: reads every IN
+ *                                     whole and puts half as many bytes in place in OUTDIR the
+ *                                     way a tool that never leaves a half-written output must
+ *                                     (a new file, then renamed over the old one); the files
+ *                                     are taken in any order
  *
  * The pictures are 24-bit bottom-up BMP files: a 4096 x 4096 sprite sheet (sprites on a
  * magenta background), a 4096 x 4096 photo (smooth color fields with grain), 300 sprites of
  * 48 to 96 pixels a side, and 1,000 photos of 32 x 32.
  */
 #include <errno.h>
+#include <pthread.h>
+#include <stdatomic.h>
 #include <fcntl.h>
 #include <math.h>
 #include <stdint.h>
@@ -200,13 +208,73 @@ static void Floor(const char* in, const char* out, const char* sizeText) {
   free(bytes);
 }
 
+struct Batch {
+  const char* outDir;
+  char** inputs;
+  int count;
+  atomic_int next;
+};
+
+static void* BatchWorker(void* argument) {
+  struct Batch* batch = argument;
+  size_t capacity = 0;
+  uint8_t* bytes = NULL;
+  for (;;) {
+    const int i = atomic_fetch_add(&batch->next, 1);
+    if (i >= batch->count) break;
+    const char* in = batch->inputs[i];
+    const int from = open(in, O_RDONLY);
+    struct stat info;
+    if (from < 0 || fstat(from, &info) != 0) Die("cannot open", in);
+    const size_t length = (size_t)info.st_size;
+    if (length > capacity) {
+      free(bytes);
+      capacity = length;
+      bytes = malloc(capacity);
+      if (bytes == NULL) Die("out of memory for", in);
+    }
+    size_t got = 0;
+    while (got < length) {
+      const ssize_t n = read(from, bytes + got, length - got);
+      if (n <= 0) Die("cannot read", in);
+      got += (size_t)n;
+    }
+    close(from);
+    const char* base = strrchr(in, '/');
+    base = base != NULL ? base + 1 : in;
+    char temporary[4096], target[4096];
+    snprintf(temporary, sizeof temporary, "%s/.floor-XXXXXX", batch->outDir);
+    snprintf(target, sizeof target, "%s/%s.floor", batch->outDir, base);
+    const int to = mkstemp(temporary);
+    if (to < 0) Die("cannot create", temporary);
+    WriteAll(to, bytes, length / 2, temporary);
+    close(to);
+    if (rename(temporary, target) != 0) Die("cannot rename to", target);
+  }
+  free(bytes);
+  return NULL;
+}
+
+static void BatchFloor(int threads, const char* outDir, char** inputs, int count) {
+  struct Batch batch = {outDir, inputs, count, 0};
+  pthread_t workers[64];
+  if (threads < 1 || threads > 64) threads = 1;
+  for (int t = 1; t < threads; ++t) pthread_create(&workers[t], NULL, BatchWorker, &batch);
+  BatchWorker(&batch);
+  for (int t = 1; t < threads; ++t) pthread_join(workers[t], NULL);
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "make") == 0) {
     Make(argv[2]);
   } else if (argc == 5 && strcmp(argv[1], "floor") == 0) {
     Floor(argv[2], argv[3], argv[4]);
+  } else if (argc >= 4 && strcmp(argv[1], "batch-floor") == 0) {
+    BatchFloor(atoi(argv[2]), argv[3], argv + 4, argc - 4);
   } else {
-    fprintf(stderr, "usage: whole_run_files make DIR | floor IN OUT SIZE\n");
+    fprintf(stderr,
+            "usage: whole_run_files make DIR | floor IN OUT SIZE | batch-floor THREADS OUTDIR "
+            "IN...\n");
     return 2;
   }
   return 0;
