@@ -1,7 +1,8 @@
 // Throughput of the fast encoder and of the decoder, in bytes of input pixels per second, next
 // to a plain memcpy of the same bytes and (when SDL2 is found) SDL2's RLE color-key encoding of
 // the same sprite sheets, on the 4096 x 4096 sprite sheet, noise and photo at 8 and 24 bits, and
-// on the sheet cut into 1,024 sprites of 64 x 64.
+// on the sheet cut into 1,024 sprites of 64 x 64 (where the fast encoder and SDL2 also run in
+// turns, for a ratio of their rates that a busy machine disturbs little).
 // Arguments: bits per pixel, picture kind (bench_images.h), threads. Times are wall-clock, so
 // that runs on several threads compare with runs on one. The fast encoder's runs also report
 // the stream's size (ratio) and digest, so that an optimisation can be checked to leave the
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,7 +85,7 @@ void BM_EncodeFast(benchmark::State& state) {
 }
 
 // The fast encoder on each vector path this machine has (third argument: 0 scalar, 1 SSE2,
-// 2 AVX2; a path the machine lacks is skipped), one thread.
+// 2 AVX2, 3 AVX-512; a path the machine lacks is skipped), one thread.
 void BM_EncodeFastOnPath(benchmark::State& state) {
   const auto path = static_cast<picopak::VectorPath>(state.range(2));
   if (!picopak::VectorPathAvailable(path)) {
@@ -103,7 +105,7 @@ void BM_EncodeFastOnPath(benchmark::State& state) {
   }
   picopak::UseFastEncoderPath(before);
   state.SetBytesProcessed(state.iterations() * bench::PixelBytes(image));
-  const char* names[] = {"scalar", "SSE2", "AVX2"};
+  const char* names[] = {"scalar", "SSE2", "AVX2", "AVX-512"};
   state.SetLabel(bench::LabelOfKind(state.range(1), state.range(0)) + ", " + names[state.range(2)]);
   state.counters["digest"] = bench::StreamDigest(sprite);
 }
@@ -246,44 +248,77 @@ void BM_SdlRleEncode(benchmark::State& state) {
   Label(state, image);
 }
 
-// SDL2's RLE encoding of the same 64 x 64 sprites, one surface each, as BM_SdlRleEncode.
-void BM_SdlRleEncodeSprites(benchmark::State& state) {
-  const int bits = static_cast<int>(state.range(0));
-  const std::uint32_t key = bench::SpriteSheetKey(bits);
-  const Uint32 format = bits == 8 ? SDL_PIXELFORMAT_INDEX8 : SDL_PIXELFORMAT_BGR24;
-  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, bits, format);
-  std::vector<SDL_Surface*> surfaces;
-  for (const std::unique_ptr<Image>& image : SheetSprites(bits)) {
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormatFrom(image->pixels.get(), image->width, image->height, bits,
-                                           static_cast<int>(image->stride), format);
-    if (surface == nullptr || target == nullptr) break;
-    if (bits == 8) SDL_SetSurfacePalette(surface, target->format->palette);
-    const Uint32 sdlKey = bits == 8
-                              ? key
-                              : SDL_MapRGB(surface->format, static_cast<Uint8>(key >> 16),
-                                           static_cast<Uint8>(key >> 8), static_cast<Uint8>(key));
-    SDL_SetColorKey(surface, SDL_TRUE | SDL_RLEACCEL, sdlKey);
-    SDL_Rect one{0, 0, 1, 1};
-    SDL_BlitSurface(surface, &one, target, &one);  // maps the surface and encodes it once
-    surfaces.push_back(surface);
-  }
-  if (surfaces.empty() || (surfaces[0]->flags & SDL_RLEACCEL) == 0) {
-    state.SkipWithError("SDL did not encode the surfaces");
-  } else {
-    for (auto _ : state) {
-      for (SDL_Surface* surface : surfaces) {
-        SDL_LockSurface(surface);
-        SDL_UnlockSurface(surface);
-        benchmark::DoNotOptimize(surface->map);
-      }
+// SDL2's RLE surfaces over the same 64 x 64 sprites, one each, encoded once as BM_SdlRleEncode
+// does; Encode drops and makes every surface's RLE data again.
+class SdlSpriteSurfaces {
+ public:
+  explicit SdlSpriteSurfaces(int bits) {
+    const std::uint32_t key = bench::SpriteSheetKey(bits);
+    const Uint32 format = bits == 8 ? SDL_PIXELFORMAT_INDEX8 : SDL_PIXELFORMAT_BGR24;
+    target_ = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, bits, format);
+    if (target_ == nullptr) return;
+    for (const std::unique_ptr<Image>& image : SheetSprites(bits)) {
+      SDL_Surface* surface =
+          SDL_CreateRGBSurfaceWithFormatFrom(image->pixels.get(), image->width, image->height, bits,
+                                             static_cast<int>(image->stride), format);
+      if (surface == nullptr) break;
+      if (bits == 8) SDL_SetSurfacePalette(surface, target_->format->palette);
+      const Uint32 sdlKey = bits == 8
+                                ? key
+                                : SDL_MapRGB(surface->format, static_cast<Uint8>(key >> 16),
+                                             static_cast<Uint8>(key >> 8), static_cast<Uint8>(key));
+      SDL_SetColorKey(surface, SDL_TRUE | SDL_RLEACCEL, sdlKey);
+      SDL_Rect one{0, 0, 1, 1};
+      SDL_BlitSurface(surface, &one, target_, &one);  // maps the surface and encodes it once
+      surfaces_.push_back(surface);
     }
   }
-  for (SDL_Surface* surface : surfaces) SDL_FreeSurface(surface);
-  SDL_FreeSurface(target);
-  LabelSprites(state, surfaces.size());
+  ~SdlSpriteSurfaces() {
+    for (SDL_Surface* surface : surfaces_) SDL_FreeSurface(surface);
+    if (target_ != nullptr) SDL_FreeSurface(target_);
+  }
+  SdlSpriteSurfaces(const SdlSpriteSurfaces&) = delete;
+  SdlSpriteSurfaces& operator=(const SdlSpriteSurfaces&) = delete;
+
+  bool Encoded() const { return !surfaces_.empty() && (surfaces_[0]->flags & SDL_RLEACCEL) != 0; }
+  std::size_t Count() const { return surfaces_.size(); }
+
+  // Surfaces first..end-1.
+  void Encode(std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
+      SDL_LockSurface(surfaces_[i]);
+      SDL_UnlockSurface(surfaces_[i]);
+      benchmark::DoNotOptimize(surfaces_[i]->map);
+    }
+  }
+
+ private:
+  SDL_Surface* target_ = nullptr;
+  std::vector<SDL_Surface*> surfaces_;
+};
+
+// SDL2's RLE encoding of the same 64 x 64 sprites, one surface each, as BM_SdlRleEncode.
+void BM_SdlRleEncodeSprites(benchmark::State& state) {
+  SdlSpriteSurfaces surfaces(static_cast<int>(state.range(0)));
+  if (!surfaces.Encoded()) {
+    state.SkipWithError("SDL did not encode the surfaces");
+  } else {
+    for (auto _ : state) surfaces.Encode(0, surfaces.Count());
+  }
+  LabelSprites(state, surfaces.Count());
 }
 #endif
+
+// The fast encoder over sprites first..end-1 of `sprites`; false when one fails.
+bool EncodeSprites(const std::vector<std::unique_ptr<Image>>& sprites, std::size_t first,
+                   std::size_t end, std::uint32_t key, EncodedSprite& sprite) {
+  bool ok = true;
+  for (std::size_t i = first; i < end; ++i) {
+    ok = sprite.EncodeFast(*sprites[i], key).ok() && ok;
+    benchmark::DoNotOptimize(sprite.data.get());
+  }
+  return ok;
+}
 
 void BM_EncodeFastSprites(benchmark::State& state) {
   const int bits = static_cast<int>(state.range(0));
@@ -291,10 +326,107 @@ void BM_EncodeFastSprites(benchmark::State& state) {
   const std::uint32_t key = bench::SpriteSheetKey(bits);
   EncodedSprite sprite;
   for (auto _ : state) {
-    for (const std::unique_ptr<Image>& image : sprites) {
-      if (!sprite.EncodeFast(*image, key).ok()) state.SkipWithError("encode failed");
-      benchmark::DoNotOptimize(sprite.data.get());
+    if (!EncodeSprites(sprites, 0, sprites.size(), key, sprite)) {
+      state.SkipWithError("encode failed");
     }
+  }
+  LabelSprites(state, sprites.size());
+}
+
+// Runs each of `contenders` (each called with a range first..end-1 of `count` sprites) in turns,
+// 32 sprites at a time, each turn timed on its own, for as long as `state` runs. Returns each
+// contender's time for all sprites as the sum of its fastest turn at each group: as
+// BM_DecodeVsMemcpy keeps the fastest pass, but in turns short enough that a busy machine
+// seldom interrupts one, so that the contenders' rates compare well even there.
+using Contender = std::function<void(std::size_t first, std::size_t end)>;
+std::vector<double> FastestTurns(benchmark::State& state, std::size_t count,
+                                 const std::vector<Contender>& contenders) {
+  constexpr std::size_t kGroup = 32;
+  using Clock = std::chrono::steady_clock;
+  const std::size_t groups = (count + kGroup - 1) / kGroup;
+  std::vector<Clock::duration> best(groups * contenders.size(), Clock::duration::max());
+  for (auto _ : state) {
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::size_t first = g * kGroup;
+      const std::size_t end = std::min(first + kGroup, count);
+      for (std::size_t c = 0; c < contenders.size(); ++c) {
+        const Clock::time_point start = Clock::now();
+        contenders[c](first, end);
+        const Clock::duration took = Clock::now() - start;
+        best[g * contenders.size() + c] = std::min(best[g * contenders.size() + c], took);
+      }
+    }
+  }
+  std::vector<double> seconds(contenders.size(), 0.0);
+  for (std::size_t g = 0; g < groups; ++g) {
+    for (std::size_t c = 0; c < contenders.size(); ++c) {
+      seconds[c] += std::chrono::duration<double>(best[g * contenders.size() + c]).count();
+    }
+  }
+  return seconds;
+}
+
+double SpriteBytes(std::size_t count, int bits) {
+  return static_cast<double>(count) * kSpriteSize * kSpriteSize * (bits / 8);
+}
+
+#if defined(PICOPAK_BENCH_HAVE_SDL2)
+// The fast encoder and SDL2's RLE encoding over the same sprites in turns (FastestTurns): ratio
+// is SDL's time over ours (3 means three times SDL's rate).
+void BM_EncodeFastVsSdlSprites(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  const std::vector<std::unique_ptr<Image>>& sprites = SheetSprites(bits);
+  const std::uint32_t key = bench::SpriteSheetKey(bits);
+  SdlSpriteSurfaces surfaces(bits);
+  if (!surfaces.Encoded() || surfaces.Count() != sprites.size()) {
+    state.SkipWithError("SDL did not encode the surfaces");
+    return;
+  }
+  EncodedSprite sprite;
+  bool ok = true;
+  const std::vector<double> seconds =
+      FastestTurns(state, sprites.size(),
+                   {[&](std::size_t first, std::size_t end) {
+                      ok = EncodeSprites(sprites, first, end, key, sprite) && ok;
+                    },
+                    [&](std::size_t first, std::size_t end) { surfaces.Encode(first, end); }});
+  if (!ok) state.SkipWithError("encode failed");
+  const double bytes = SpriteBytes(sprites.size(), bits);
+  state.counters["ratio"] = seconds[1] / seconds[0];
+  state.counters["ours_bytes_per_s"] = bytes / seconds[0];
+  state.counters["sdl_bytes_per_s"] = bytes / seconds[1];
+  LabelSprites(state, sprites.size());
+}
+#endif
+
+// The fast encoder over the same sprites on every vector path this machine has, in turns
+// (FastestTurns): each path's rate, and its ratio to the narrowest one's (SSE2 on x86-64).
+void BM_EncodeFastSpritesOnPaths(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  const std::vector<std::unique_ptr<Image>>& sprites = SheetSprites(bits);
+  const std::uint32_t key = bench::SpriteSheetKey(bits);
+  const picopak::VectorPath before = picopak::FastEncoderPath();
+  const char* names[] = {"scalar", "sse2", "avx2", "avx512"};
+  std::vector<int> paths;
+  std::vector<Contender> contenders;
+  EncodedSprite sprite;
+  bool ok = true;
+  for (int path = 0; path < 4; ++path) {
+    const auto vectorPath = static_cast<picopak::VectorPath>(path);
+    if (!picopak::VectorPathAvailable(vectorPath)) continue;
+    paths.push_back(path);
+    contenders.push_back([&, vectorPath](std::size_t first, std::size_t end) {
+      picopak::UseFastEncoderPath(vectorPath);
+      ok = EncodeSprites(sprites, first, end, key, sprite) && ok;
+    });
+  }
+  const std::vector<double> seconds = FastestTurns(state, sprites.size(), contenders);
+  picopak::UseFastEncoderPath(before);
+  if (!ok) state.SkipWithError("encode failed");
+  const double bytes = SpriteBytes(sprites.size(), bits);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    state.counters[std::string(names[paths[i]]) + "_bytes_per_s"] = bytes / seconds[i];
+    state.counters[std::string(names[paths[i]]) + "_ratio"] = seconds[0] / seconds[i];
   }
   LabelSprites(state, sprites.size());
 }
@@ -313,7 +445,7 @@ void Images(benchmark::internal::Benchmark* b, bool withThreads) {
 void Paths(benchmark::internal::Benchmark* b) {
   for (int kind : {bench::kSheetKind, bench::kPhotoKind}) {
     for (int bits : {8, 24}) {
-      for (int path : {0, 1, 2}) b->Args({bits, kind, path});
+      for (int path : {0, 1, 2, 3}) b->Args({bits, kind, path});
     }
   }
   b->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -330,9 +462,15 @@ BENCHMARK(BM_EncodeFastOnPath)->Apply(Paths);
 BENCHMARK(BM_Decode)->Apply([](benchmark::internal::Benchmark* b) { Images(b, true); });
 BENCHMARK(BM_DecodeVsMemcpy)->Apply([](benchmark::internal::Benchmark* b) { Images(b, false); });
 BENCHMARK(BM_EncodeFastSprites)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeFastSpritesOnPaths)
+    ->Arg(8)
+    ->Arg(24)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #if defined(PICOPAK_BENCH_HAVE_SDL2)
 BENCHMARK(BM_SdlRleEncode)->Apply(Sheets);
 BENCHMARK(BM_SdlRleEncodeSprites)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeFastVsSdlSprites)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace

@@ -38,10 +38,11 @@ template <int B, bool kWrite>
 std::uint64_t EncodeRowRange(const std::uint8_t* firstRow, std::ptrdiff_t stride,
                              std::int32_t width, std::int32_t height, std::int32_t first,
                              std::int32_t end, std::uint32_t keyValue, std::uint8_t* out) {
-  if (FastEncoderPath() == VectorPath::kAvx2) {
+  const VectorPath path = FastEncoderPath();
+  if (path == VectorPath::kAvx2 || path == VectorPath::kAvx512) {
     const FastRows rows{firstRow, stride, width,    height,
                         first,    end,    keyValue, kWrite ? out : nullptr};
-    return FastRowsAvx2(B, rows);
+    return path == VectorPath::kAvx512 ? FastRowsAvx512(B, rows) : FastRowsAvx2(B, rows);
   }
   return EncodeFastRows<B, kWrite>(firstRow, stride, width, height, first, end, keyValue, out);
 }
@@ -136,20 +137,37 @@ bool VectorPathAvailable(VectorPath path) {
 #else
       return false;
 #endif
+    case VectorPath::kAvx512:
+#if defined(__x86_64__) || defined(__i386__)
+      return BaselinePath() == VectorPath::kSse2 && Avx512FastRowsCompiled() &&
+             __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi") &&
+             __builtin_cpu_supports("bmi2");
+#else
+      return false;
+#endif
   }
   return false;
 }
 
+namespace {
+
+VectorPath WidestPath() {
+  if (VectorPathAvailable(VectorPath::kAvx512)) return VectorPath::kAvx512;
+  if (VectorPathAvailable(VectorPath::kAvx2)) return VectorPath::kAvx2;
+  return BaselinePath();
+}
+
+}  // namespace
+
 VectorPath FastEncoderPath() {
-  static const VectorPath widest =
-      VectorPathAvailable(VectorPath::kAvx2) ? VectorPath::kAvx2 : BaselinePath();
+  static const VectorPath widest = WidestPath();
   const int chosen = chosenPath.load(std::memory_order_relaxed);
   return chosen < 0 ? widest : static_cast<VectorPath>(chosen);
 }
 
 VectorPath UseFastEncoderPath(VectorPath path) {
-  if (!VectorPathAvailable(path))
-    path = VectorPathAvailable(VectorPath::kAvx2) ? VectorPath::kAvx2 : BaselinePath();
+  if (!VectorPathAvailable(path)) path = WidestPath();
   chosenPath.store(static_cast<int>(path), std::memory_order_relaxed);
   return path;
 }

@@ -22,9 +22,10 @@ namespace picopak {
                                          std::uint8_t* destination);
 
 // The vector instruction sets the fast encoder's look-ahead can use. kScalar is the build
-// without vector code (PICOPAK_SCALAR_CODEC); otherwise SSE2 is the baseline of x86-64, and AVX2
-// is chosen at run time where the processor has it.
-enum class VectorPath { kScalar, kSse2, kAvx2 };
+// without vector code (PICOPAK_SCALAR_CODEC); otherwise SSE2 is the baseline of x86-64, and the
+// widest of AVX2 and AVX-512 (with byte and word compares, byte permutes, BMI1 and BMI2) is
+// chosen at run time where the processor has it.
+enum class VectorPath { kScalar, kSse2, kAvx2, kAvx512 };
 
 // Whether this build on this processor can run `path`.
 bool VectorPathAvailable(VectorPath path);
@@ -52,5 +53,9 @@ struct FastRows {
 std::uint64_t FastRowsAvx2(int bytesPerPixel, const FastRows& rows);
 // Whether that unit was compiled for AVX2 (a compiler for another processor leaves it empty).
 bool Avx2FastRowsCompiled();
+// The same by the unit compiled for AVX-512. Only to be called when
+// VectorPathAvailable(kAvx512).
+std::uint64_t FastRowsAvx512(int bytesPerPixel, const FastRows& rows);
+bool Avx512FastRowsCompiled();
 
 }  // namespace picopak

@@ -114,16 +114,255 @@ class RowBits {
   bool nextLoaded_[2] = {false, false};
 };
 
+// Where the records go: written at `at` (kWrite) or only counted. Each row's loop keeps it in
+// a local, so that a byte stored through `at` cannot be taken to change it.
+template <bool kWrite>
+struct Out {
+  std::uint8_t* at;
+  std::uint64_t counted;
+
+  void Advance(std::uint64_t bytes) {
+    if constexpr (kWrite) {
+      at += bytes;
+    } else {
+      counted += bytes;
+    }
+  }
+};
+
+// Set bits of a word.
+inline int BitCount(std::uint64_t bits) {
+#if defined(__POPCNT__)
+  return std::popcount(bits);
+#else
+  int count = 0;
+  for (; bits != 0; bits >>= 8) count += kBitsSet[bits & 0xFF];
+  return count;
+#endif
+}
+
+inline void StoreU64(std::uint8_t* p, std::uint64_t v) {
+  StoreU32(p, static_cast<std::uint32_t>(v));
+  StoreU32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+// memcpy of 1 to 64 bytes as at most two overlapping fixed-size copies, without a call.
+inline void CopyUpTo64(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes) {
+  if (bytes > 32) {
+    std::memcpy(out, in, 32);
+    std::memcpy(out + bytes - 32, in + bytes - 32, 32);
+  } else if (bytes >= 16) {
+    std::memcpy(out, in, 16);
+    std::memcpy(out + bytes - 16, in + bytes - 16, 16);
+  } else if (bytes >= 8) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + bytes - 8, in + bytes - 8, 8);
+  } else if (bytes >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + bytes - 4, in + bytes - 4, 4);
+  } else {
+    out[0] = in[0];
+    out[bytes / 2] = in[bytes / 2];
+    out[bytes - 1] = in[bytes - 1];
+  }
+}
+
+// memcpy of C to 4C bytes as four copies of C bytes, overlapping as the length needs, without
+// a branch on the length: literal runs of every length in that range cost the same.
+template <int C>
+inline void CopyFourChunks(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes) {
+  const std::size_t second = bytes - C < C ? bytes - C : C;
+  const std::size_t third = bytes > 2 * C ? bytes - 2 * C : 0;
+  std::memcpy(out, in, C);
+  std::memcpy(out + second, in + second, C);
+  std::memcpy(out + third, in + third, C);
+  std::memcpy(out + bytes - C, in + bytes - C, C);
+}
+
+// The stored pixels of a literal run: at least 8 bytes, mostly few enough for CopyFourChunks.
+template <int B>
+inline void CopyLiteral(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes) {
+  constexpr int kChunk = B == 1 ? 8 : 16;  // 24-bit runs take at least 24 bytes
+  if (bytes <= 4 * kChunk) {
+    CopyFourChunks<kChunk>(out, in, bytes);
+  } else {
+    std::memcpy(out, in, bytes);
+  }
+}
+
+// The records, written or counted at `out`.
+template <int B, bool kWrite>
+struct Records {
+  static void Byte(Out<kWrite>& out, Opcode opcode) {
+    if constexpr (kWrite) *out.at = OpcodeByte(opcode);
+    out.Advance(1);
+  }
+
+  static void Transparent(Out<kWrite>& out, Position length) {
+    for (;;) {
+      const Position n = length > kMaxRecordPixels ? kMaxRecordPixels : length;
+      if constexpr (kWrite) {
+        out.at[0] = OpcodeByte(Opcode::TransparentRun);
+        out.at[1] = static_cast<std::uint8_t>(n);
+      }
+      out.Advance(2);
+      length -= n;
+      if (length == 0) return;
+    }
+  }
+
+  // The next piece of a solid or literal stretch of `length` pixels: 255 pixels, except that
+  // the last two pieces are split so that the final one keeps at least 8 pixels.
+  static Position NextPiece(Position length) {
+    if (length <= kMaxRecordPixels) return length;
+    if (length - kMaxRecordPixels < kRunThreshold) return length - kRunThreshold;
+    return kMaxRecordPixels;
+  }
+
+  static void Solid(Out<kWrite>& out, std::uint32_t value, Position length) {
+    // Four copies of an 8-bit value; a 24-bit one followed by 0.
+    const std::uint32_t bytes = B == 1 ? value * 0x01010101u : value;
+    while (length > 0) {
+      const Position n = NextPiece(length);
+      if constexpr (kWrite) {
+        out.at[0] = OpcodeByte(Opcode::SolidRun);
+        out.at[1] = static_cast<std::uint8_t>(n);
+        StoreU32(out.at + 2, bytes);
+      }
+      out.Advance(6);
+      length -= n;
+    }
+  }
+
+  static void Literal(Out<kWrite>& out, const std::uint8_t* pixels, Position length) {
+    while (length > 0) {
+      const Position n = NextPiece(length);
+      const std::size_t bytes = static_cast<std::size_t>(n) * B;
+      if constexpr (kWrite) {
+        out.at[0] = OpcodeByte(Opcode::LiteralRun);
+        out.at[1] = static_cast<std::uint8_t>(n);
+        CopyLiteral<B>(out.at + 2, pixels, bytes);
+      }
+      out.Advance(2 + bytes);
+      pixels += bytes;
+      length -= n;
+    }
+  }
+
+  // One MaskedRun of n (1..255) pixels at `pixels`: bit i of opaque[i / 64] is set when pixel i
+  // is opaque, and no bit from n on is set. Its mask has a byte per complete group of 8 (none
+  // of which is wholly transparent), and one for a last incomplete group only when that has an
+  // opaque pixel: as many as reach the last opaque pixel. The picture's memory ends at
+  // `readable`.
+  // Records of at most 64 pixels take kWords 1.
+  template <int kWords>
+  static void Masked(Out<kWrite>& out, const std::uint8_t* pixels, int n,
+                     const std::uint64_t (&opaque)[kWords], const std::uint8_t* readable) {
+    const int words = kWords == 1 || n > 64 * (kWords - 1) ? kWords : (n + 63) / 64;
+    int stored = 0;
+    int maskBytes = 0;
+    for (int w = 0; w < words; ++w) {
+      stored += BitCount(opaque[w]);
+      if (opaque[w] != 0) maskBytes = 8 * w + (71 - std::countl_zero(opaque[w])) / 8;
+    }
+    if constexpr (kWrite) {
+      out.at[0] = OpcodeByte(Opcode::MaskedRun);
+      out.at[1] = static_cast<std::uint8_t>(n);
+      out.at[2] = static_cast<std::uint8_t>(stored);
+      std::uint8_t* to = out.at + 3;
+      // A 24-bit pixel is moved as 4 bytes where the picture holds a byte after the record's
+      // last pixel; its fourth byte is overwritten by the next pixel or the mask.
+      const bool wholeWords = B == 3 && readable - pixels > static_cast<std::ptrdiff_t>(n) * 3;
+      for (int w = 0; w < words; ++w) {
+        for (std::uint64_t left = opaque[w]; left != 0; left &= left - 1) {
+          const std::uint8_t* from =
+              pixels + static_cast<std::ptrdiff_t>(64 * w + std::countr_zero(left)) * B;
+          if constexpr (B == 1) {
+            *to = *from;
+          } else if (wholeWords) {
+            std::memcpy(to, from, 4);
+          } else {
+            std::memcpy(to, from, 3);
+          }
+          to += B;
+        }
+      }
+      // The mask bytes and the 0 after them: the words' bytes, which are 0 past the last
+      // opaque pixel's byte.
+      std::uint8_t mask[kWords * 8 + 1];
+      for (int w = 0; w < words; ++w) StoreU64(mask + 8 * w, opaque[w]);
+      mask[8 * words] = 0;
+      CopyUpTo64(to, mask, static_cast<std::size_t>(maskBytes) + 1);
+    }
+    out.Advance(3 + static_cast<std::uint64_t>(stored) * B + maskBytes + 1);
+  }
+};
+
+// The first stop (set bit of `stops`) at or after x + 8, or `width` when there is none; for
+// rows of at most 64 pixels, whose stops lie inside the row.
+inline Position StretchEnd(std::uint64_t stops, Position x, Position width) {
+  const Position from = x + kRunThreshold;
+  if (from >= width) return width;
+  const std::uint64_t ahead = stops >> from;
+  return ahead != 0 ? from + std::countr_zero(ahead) : width;
+}
+
 template <int B, bool kWrite>
 class FastEncoder {
+  using Emit = Records<B, kWrite>;
+
  public:
-  // Writes at `destination` (when kWrite); memory up to `readable` may be read past a row.
-  FastEncoder(std::uint32_t keyValue, std::uint8_t* destination, const std::uint8_t* readable)
-      : matcher_(keyValue, B), out_(destination), readable_(readable) {}
+  // Memory up to `readable` may be read past a row.
+  FastEncoder(std::uint32_t keyValue, const std::uint8_t* readable)
+      : matcher_(keyValue, B), readable_(readable) {}
 
-  std::uint64_t Length() const { return length_; }
+  // A row of 1 to 64 pixels with its EndOfRow. Both masks of the whole row fit a word each, so
+  // every look-ahead is a shift of a word computed once per row.
+  Out<kWrite> ShortRow(const std::uint8_t* row, Position width, Out<kWrite> out) const {
+    std::uint64_t keyBits, nextBits;
+    ShortRowMasks<B>(row, width, readable_, matcher_, keyBits, nextBits);
+    // A literal stretch stops at a key pixel or at the first of 8 equal pixels (7 "equals the
+    // next" bits); a masked one at the first of 7 key pixels or of 8 opaque ones.
+    const std::uint64_t literalStops = keyBits | RunsOfAtLeast(nextBits, kRunThreshold - 1);
+    const std::uint64_t maskedStops = RunsOfAtLeast(keyBits, kTransparentThreshold) |
+                                      RunsOfAtLeast(~keyBits & LowBits(width), kRunThreshold);
+    const std::uint8_t* readable = readable_;
+    Position x = 0;
+    while (x < width) {
+      const std::uint64_t key = keyBits >> x;
+      const std::uint8_t* pixels = row + static_cast<std::ptrdiff_t>(x) * B;
+      if (key & 1) {
+        const Position run = std::countr_one(key);
+        if (run >= kTransparentThreshold) {
+          Emit::Transparent(out, run);
+          x += run;
+          continue;
+        }
+      } else {
+        const Position run = 1 + std::countr_one(nextBits >> x);
+        if (run >= kRunThreshold) {
+          Emit::Solid(out, LoadPixel<B>(row, x), run);
+          x += run;
+          continue;
+        }
+        if ((key & 0xFF) == 0 && width - x >= kRunThreshold) {
+          const Position length = StretchEnd(literalStops, x, width) - x;
+          Emit::Literal(out, pixels, length);
+          x += length;
+          continue;
+        }
+      }
+      const Position length = StretchEnd(maskedStops, x, width) - x;
+      const std::uint64_t opaque[1] = {~key & LowBits(length)};
+      Emit::Masked(out, pixels, static_cast<int>(length), opaque, readable);
+      x += length;
+    }
+    Emit::Byte(out, Opcode::EndOfRow);
+    return out;
+  }
 
-  void EncodeRow(const std::uint8_t* row, Position width) {
+  // A row of any width with its EndOfRow, its masks read through a window that moves along it.
+  Out<kWrite> LongRow(const std::uint8_t* row, Position width, Out<kWrite> out) const {
     RowBits<B> bits(row, width, matcher_, readable_);
     Position x = 0;
     while (x < width) {
@@ -131,7 +370,7 @@ class FastEncoder {
       if (key & 1) {
         const Position run = ~key != 0 ? std::countr_one(key) : bits.Ones(x, true);
         if (run >= kTransparentThreshold) {
-          EmitTransparent(run);
+          Emit::Transparent(out, run);
           x += run;
           continue;
         }
@@ -139,25 +378,24 @@ class FastEncoder {
         const std::uint64_t next = bits.NextEqual(x);
         const Position run = 1 + (~next != 0 ? std::countr_one(next) : bits.Ones(x, false));
         if (run >= kRunThreshold) {
-          EmitSolid(LoadPixel<B>(row, x), run);
+          Emit::Solid(out, LoadPixel<B>(row, x), run);
           x += run;
           continue;
         }
         if ((key & 0xFF) == 0 && width - x >= kRunThreshold) {
           const Position length = LiteralStretch(bits, x, width);
-          EmitLiteral(row + static_cast<std::ptrdiff_t>(x) * B, length);
+          Emit::Literal(out, row + static_cast<std::ptrdiff_t>(x) * B, length);
           x += length;
           continue;
         }
       }
       const Position length = MaskedStretch(bits, x, width);
-      EmitMasked(row + static_cast<std::ptrdiff_t>(x) * B, length, width - x);
+      MaskedPieces(out, row, x, length, width);
       x += length;
     }
-    Byte(OpcodeByte(Opcode::EndOfRow));
+    Emit::Byte(out, Opcode::EndOfRow);
+    return out;
   }
-
-  void EndImage() { Byte(OpcodeByte(Opcode::EndOfImage)); }
 
  private:
   // A literal stretch grows from 8 pixels until a key pixel or a pixel that starts 8 or more
@@ -188,122 +426,25 @@ class FastEncoder {
     return width - x;
   }
 
-  void Byte(std::uint8_t b) {
-    if constexpr (kWrite) *out_++ = b;
-    ++length_;
-  }
-
-  void EmitTransparent(Position length) {
-    length_ += 2 * (static_cast<std::uint64_t>(length - 1) / kMaxRecordPixels + 1);
-    if constexpr (kWrite) {
-      while (length > kMaxRecordPixels) {
-        out_[0] = OpcodeByte(Opcode::TransparentRun);
-        out_[1] = kMaxRecordPixels;
-        out_ += 2;
-        length -= kMaxRecordPixels;
-      }
-      out_[0] = OpcodeByte(Opcode::TransparentRun);
-      out_[1] = static_cast<std::uint8_t>(length);
-      out_ += 2;
-    }
-  }
-
-  // The next piece of a solid or literal stretch of `length` pixels: 255 pixels, except that
-  // the last two pieces are split so that the final one keeps at least 8 pixels.
-  static Position NextPiece(Position length) {
-    if (length <= kMaxRecordPixels) return length;
-    if (length - kMaxRecordPixels < kRunThreshold) return length - kRunThreshold;
-    return kMaxRecordPixels;
-  }
-
-  void EmitSolid(std::uint32_t value, Position length) {
-    while (length > 0) {
-      const Position n = NextPiece(length);
-      if constexpr (kWrite) {
-        out_[0] = OpcodeByte(Opcode::SolidRun);
-        out_[1] = static_cast<std::uint8_t>(n);
-        if constexpr (B == 1) {
-          std::memset(out_ + 2, static_cast<int>(value), 4);
-        } else {
-          StoreU32(out_ + 2, value);  // blue, green, red, then 0
-        }
-        out_ += 6;
-      }
-      length_ += 6;
-      length -= n;
-    }
-  }
-
-  void EmitLiteral(const std::uint8_t* pixels, Position length) {
-    while (length > 0) {
-      const Position n = NextPiece(length);
-      const std::size_t bytes = static_cast<std::size_t>(n) * B;
-      if constexpr (kWrite) {
-        out_[0] = OpcodeByte(Opcode::LiteralRun);
-        out_[1] = static_cast<std::uint8_t>(n);
-        CopyAtLeast8(out_ + 2, pixels, bytes);
-        out_ += 2 + bytes;
-      }
-      length_ += 2 + bytes;
-      pixels += bytes;
-      length -= n;
-    }
-  }
-
-  void EmitMasked(const std::uint8_t* pixels, Position length, Position end) {
+  // The masked stretch of `length` pixels from x, in records of at most 255 pixels. The
+  // window has moved past x, so the key bits are computed again.
+  void MaskedPieces(Out<kWrite>& out, const std::uint8_t* row, Position x, Position length,
+                    Position width) const {
     while (length > 0) {
       const int n = length > kMaxRecordPixels ? kMaxRecordPixels : static_cast<int>(length);
-      EmitMaskedRecord(pixels, n, end);
-      pixels += static_cast<std::ptrdiff_t>(n) * B;
+      std::uint64_t opaque[(kMaxRecordPixels + 63) / 64];
+      for (int w = 0; 64 * w < n; ++w) {
+        opaque[w] =
+            ~KeyMaskWithin<B>(row, x + 64 * w, width, readable_, matcher_) & LowBits(n - 64 * w);
+      }
+      Emit::Masked(out, row + static_cast<std::ptrdiff_t>(x) * B, n, opaque, readable_);
+      x += n;
       length -= n;
-      end -= n;
     }
-  }
-
-  // One MaskedRun of n (1..255) pixels: the opaque pixels' bytes, then one mask byte per
-  // complete group of 8, one for a last incomplete group only when it has an opaque pixel,
-  // then 0. `end` is the row's width counted from `pixels`.
-  void EmitMaskedRecord(const std::uint8_t* pixels, int n, Position end) {
-    std::uint8_t* stored = kWrite ? out_ + 3 : nullptr;
-    std::uint32_t opaque = 0;
-    std::uint8_t mask[32];
-    int maskBytes = 0;
-    std::uint64_t key = 0;
-    for (int group = 0; group < n; group += 8) {
-      if (group % 64 == 0) {
-        key = KeyMaskWithin<B>(pixels, group, end, readable_, matcher_);
-      }
-      const int size = n - group < 8 ? n - group : 8;
-      const std::uint32_t inGroup = (1u << size) - 1;
-      const std::uint32_t bits = ~static_cast<std::uint32_t>(key >> (group % 64)) & inGroup;
-      opaque += kBitsSet[bits];
-      if constexpr (kWrite) {
-        for (std::uint32_t left = bits; left != 0; left &= left - 1) {
-          const int j = std::countr_zero(left);
-          std::memcpy(stored, pixels + static_cast<std::ptrdiff_t>(group + j) * B, B);
-          stored += B;
-        }
-      }
-      if (size == 8 || bits != 0) {
-        assert(bits != 0 && "a complete group of key pixels cannot stand in a masked stretch");
-        mask[maskBytes++] = static_cast<std::uint8_t>(bits);
-      }
-    }
-    if constexpr (kWrite) {
-      out_[0] = OpcodeByte(Opcode::MaskedRun);
-      out_[1] = static_cast<std::uint8_t>(n);
-      out_[2] = static_cast<std::uint8_t>(opaque);
-      std::memcpy(stored, mask, static_cast<std::size_t>(maskBytes));
-      stored[maskBytes] = 0;
-      out_ = stored + maskBytes + 1;
-    }
-    length_ += 3 + static_cast<std::uint64_t>(opaque) * B + maskBytes + 1;
   }
 
   KeyMatcher matcher_;
-  std::uint8_t* out_;
   const std::uint8_t* readable_;
-  std::uint64_t length_ = 0;
 };
 
 // Rows first..end-1 of the picture whose row 0 is at firstRow, with their EndOfRow bytes:
@@ -313,11 +454,28 @@ std::uint64_t EncodeFastRows(const std::uint8_t* firstRow, std::ptrdiff_t stride
                              std::int32_t width, std::int32_t height, std::int32_t first,
                              std::int32_t end, std::uint32_t keyValue, std::uint8_t* out) {
   if (first >= end) return 0;
-  const std::uint8_t* readable =
-      firstRow + stride * (height - 1) + static_cast<std::ptrdiff_t>(width) * B;
-  FastEncoder<B, kWrite> encoder(keyValue, out, readable);
-  for (std::int32_t y = first; y < end; ++y) encoder.EncodeRow(firstRow + stride * y, width);
-  return encoder.Length();
+  Out<kWrite> cursor{out, 0};
+  if (width == 0) {
+    for (std::int32_t y = first; y < end; ++y) Records<B, kWrite>::Byte(cursor, Opcode::EndOfRow);
+  } else {
+    const std::uint8_t* readable =
+        firstRow + stride * (height - 1) + static_cast<std::ptrdiff_t>(width) * B;
+    const FastEncoder<B, kWrite> encoder(keyValue, readable);
+    if (width <= 64) {
+      for (std::int32_t y = first; y < end; ++y) {
+        cursor = encoder.ShortRow(firstRow + stride * y, width, cursor);
+      }
+    } else {
+      for (std::int32_t y = first; y < end; ++y) {
+        cursor = encoder.LongRow(firstRow + stride * y, width, cursor);
+      }
+    }
+  }
+  if constexpr (kWrite) {
+    return static_cast<std::uint64_t>(cursor.at - out);
+  } else {
+    return cursor.counted;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "picopak/sprite/bit_counts.h"
 
@@ -17,10 +18,16 @@
 #include <emmintrin.h>
 #define PICOPAK_CODEC_SSE2 1
 #endif
-// A unit compiled for AVX2 compares 32 bytes at a time where pixels are single bytes.
+// A unit compiled for AVX2 compares 32 bytes at a time where pixels are single bytes, and
+// widens 24-bit pixels to 32 bits with byte shuffles.
 #if defined(__AVX2__) && defined(PICOPAK_CODEC_SSE2)
 #include <immintrin.h>
 #define PICOPAK_CODEC_AVX2 1
+#endif
+// A unit compiled for AVX-512 (with byte and word compares, and byte permutes) compares 64 bytes
+// into one mask register, and widens sixteen 24-bit pixels with one permute.
+#if defined(__AVX512BW__) && defined(__AVX512VBMI__) && defined(PICOPAK_CODEC_AVX2)
+#define PICOPAK_CODEC_AVX512 1
 #endif
 
 namespace picopak {
@@ -53,7 +60,12 @@ struct KeyMatcher {
   __m128i vectors[3];
 #endif
 #if defined(PICOPAK_CODEC_AVX2)
-  __m256i wide;  // the first 32 bytes of the pattern
+  __m256i wide;    // the first 32 bytes of the pattern
+  __m256i pixels;  // the value in every 32-bit lane, to compare pixels widened to 32 bits
+#endif
+#if defined(PICOPAK_CODEC_AVX512)
+  __m512i bytes64;   // the key's byte in every byte (single-byte pixels)
+  __m512i pixels16;  // the value in every 32-bit lane
 #endif
   KeyMatcher(std::uint32_t keyValue, int bytesPerPixel) : value(keyValue) {
 #if defined(PICOPAK_CODEC_SSE2)
@@ -66,6 +78,11 @@ struct KeyMatcher {
     }
 #if defined(PICOPAK_CODEC_AVX2)
     wide = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pattern));
+    pixels = _mm256_set1_epi32(static_cast<int>(keyValue));
+#endif
+#if defined(PICOPAK_CODEC_AVX512)
+    bytes64 = _mm512_set1_epi8(static_cast<char>(keyValue));
+    pixels16 = _mm512_set1_epi32(static_cast<int>(keyValue));
 #endif
 #else
     (void)bytesPerPixel;
@@ -141,6 +158,25 @@ inline __m256i Load32(const std::uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+#if defined(PICOPAK_CODEC_AVX512)
+
+inline __m512i Load64(const std::uint8_t* p) {
+  return _mm512_loadu_si512(p);
+}
+
+template <>
+inline std::uint64_t KeyMask64<1>(const std::uint8_t* row, Position q, const KeyMatcher& key) {
+  if (key.value == kNoKeyValue) return 0;
+  return _mm512_cmpeq_epi8_mask(Load64(row + q), key.bytes64);
+}
+
+template <>
+inline std::uint64_t NextEqualMask64<1>(const std::uint8_t* row, Position q) {
+  return _mm512_cmpeq_epi8_mask(Load64(row + q), Load64(row + q + 1));
+}
+
+#else
+
 template <>
 inline std::uint64_t KeyMask64<1>(const std::uint8_t* row, Position q, const KeyMatcher& key) {
   if (key.value == kNoKeyValue) return 0;
@@ -153,6 +189,8 @@ inline std::uint64_t NextEqualMask64<1>(const std::uint8_t* row, Position q) {
   const std::uint8_t* p = row + q;
   return EqualBytes32(p, Load32(p + 1)) | EqualBytes32(p + 32, Load32(p + 33)) << 32;
 }
+
+#endif
 
 #else
 
@@ -173,6 +211,116 @@ inline std::uint64_t NextEqualMask64<1>(const std::uint8_t* row, Position q) {
 }
 
 #endif
+
+#if defined(PICOPAK_CODEC_AVX512)
+
+// The bytes that widen sixteen 24-bit pixels from byte `from` on to 32-bit lanes (the fourth
+// byte of each lane is masked off).
+template <int from>
+inline constexpr std::array<std::uint8_t, 64> kWidenIndex = [] {
+  std::array<std::uint8_t, 64> index{};
+  for (int i = 0; i < 64; ++i) index[i] = static_cast<std::uint8_t>(from + 3 * (i / 4) + i % 4);
+  return index;
+}();
+
+// Both masks of 24-bit pixels at once, sixteen pixels at a time: a permute widens each pixel to
+// a 32-bit lane (blue, green, red, 0) and another its successor. The key value without a key has
+// its top byte set, which no widened pixel has. Reads bytes up to row + 3 * q + 194.
+inline void KeyAndNextMasks64x3(const std::uint8_t* row, Position q, __m512i key,
+                                std::uint64_t& keyBits, std::uint64_t& nextBits) {
+  const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(q) * 3;
+  const __m512i pixelBytes = _mm512_loadu_si512(kWidenIndex<0>.data());
+  const __m512i successorBytes = _mm512_loadu_si512(kWidenIndex<3>.data());
+  constexpr __mmask64 kLaneBytes = 0x7777777777777777;  // the low three bytes of each lane
+  constexpr __mmask64 kSeventeenPixels = (std::uint64_t{1} << 51) - 1;
+  keyBits = 0;
+  nextBits = 0;
+  for (int part = 0; part < 4; ++part, p += 48) {
+    const __m512i bytes = _mm512_maskz_loadu_epi8(kSeventeenPixels, p);
+    const __m512i pixels = _mm512_maskz_permutexvar_epi8(kLaneBytes, pixelBytes, bytes);
+    const __m512i successors = _mm512_maskz_permutexvar_epi8(kLaneBytes, successorBytes, bytes);
+    keyBits |= std::uint64_t{_mm512_cmpeq_epi32_mask(pixels, key)} << (16 * part);
+    nextBits |= std::uint64_t{_mm512_cmpeq_epi32_mask(pixels, successors)} << (16 * part);
+  }
+}
+
+template <>
+inline std::uint64_t KeyMask64<3>(const std::uint8_t* row, Position q, const KeyMatcher& key) {
+  std::uint64_t keyBits, nextBits;
+  KeyAndNextMasks64x3(row, q, key.pixels16, keyBits, nextBits);
+  return keyBits;
+}
+
+template <>
+inline std::uint64_t NextEqualMask64<3>(const std::uint8_t* row, Position q) {
+  // The key compares are left unused; the compiler drops them.
+  std::uint64_t keyBits, nextBits;
+  KeyAndNextMasks64x3(row, q, _mm512_set1_epi32(-1), keyBits, nextBits);
+  return nextBits;
+}
+
+#elif defined(PICOPAK_CODEC_AVX2)
+
+// Four 24-bit pixels from p on in the low lane and four from p + 48 on (16 pixels later) in the
+// high lane, each widened to a 32-bit lane (blue, green, red, 0), and their successors the same
+// way. Reads bytes p .. p + 63.
+inline void Widen4And4(const std::uint8_t* p, __m256i& pixels, __m256i& successors) {
+  const __m256i bytes =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)), Load16(p + 48), 1);
+  const __m256i pixelBytes = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                              0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i successorBytes =
+      _mm256_setr_epi8(3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 12, 13, 14, -1, 3, 4, 5, -1, 6, 7,
+                       8, -1, 9, 10, 11, -1, 12, 13, 14, -1);
+  pixels = _mm256_shuffle_epi8(bytes, pixelBytes);
+  successors = _mm256_shuffle_epi8(bytes, successorBytes);
+}
+
+// One bit per 32-bit lane of four compare results, lane by lane as Widen4And4 lays pixels out
+// from p, p + 12, p + 24 and p + 36: 32 bits in pixel order.
+inline std::uint64_t PackLanes(const __m256i (&equal)[4]) {
+  const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(equal[0], equal[1]),
+                                           _mm256_packs_epi32(equal[2], equal[3]));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+// Both masks of 24-bit pixels at once: the widened pixels serve both compares. The key value
+// without a key has its top byte set, which no widened pixel has. Reads bytes up to
+// row + 3 * q + 195, one past pixel q + 64.
+inline void KeyAndNextMasks64x3(const std::uint8_t* row, Position q, __m256i key,
+                                std::uint64_t& keyBits, std::uint64_t& nextBits) {
+  const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(q) * 3;
+  keyBits = 0;
+  nextBits = 0;
+  for (int half = 0; half < 2; ++half, p += 96) {
+    __m256i keys[4], nexts[4];
+    for (int group = 0; group < 4; ++group) {
+      __m256i pixels, successors;
+      Widen4And4(p + 12 * group, pixels, successors);
+      keys[group] = _mm256_cmpeq_epi32(pixels, key);
+      nexts[group] = _mm256_cmpeq_epi32(pixels, successors);
+    }
+    keyBits |= PackLanes(keys) << (32 * half);
+    nextBits |= PackLanes(nexts) << (32 * half);
+  }
+}
+
+template <>
+inline std::uint64_t KeyMask64<3>(const std::uint8_t* row, Position q, const KeyMatcher& key) {
+  std::uint64_t keyBits, nextBits;
+  KeyAndNextMasks64x3(row, q, key.pixels, keyBits, nextBits);
+  return keyBits;
+}
+
+template <>
+inline std::uint64_t NextEqualMask64<3>(const std::uint8_t* row, Position q) {
+  // The key compares are left unused; the compiler drops them.
+  std::uint64_t keyBits, nextBits;
+  KeyAndNextMasks64x3(row, q, _mm256_set1_epi32(-1), keyBits, nextBits);
+  return nextBits;
+}
+
+#else
 
 template <>
 inline std::uint64_t KeyMask64<3>(const std::uint8_t* row, Position q, const KeyMatcher& key) {
@@ -200,6 +348,7 @@ inline std::uint64_t NextEqualMask64<3>(const std::uint8_t* row, Position q) {
   }
   return mask;
 }
+#endif
 
 #else
 
@@ -222,19 +371,64 @@ inline std::uint64_t RunsOfAtLeast(std::uint64_t mask, int n) {
   return four & (four >> (n - 4));
 }
 
+// Bits 0 .. n - 1 set (n from 0 to 64).
+inline std::uint64_t LowBits(Position n) {
+  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+#if defined(PICOPAK_CODEC_SSE2)
+// Room for the 65 pixels a word of masks reads, and for the widest loads past them.
+constexpr int kPaddedBytes = 256;
+
+// The pixels from q to the row's end (at most 65 of them) copied into `padded`, zeros after
+// them: the words of masks can then be read with vector loads at the end of the picture, where
+// its memory ends with the row. Pixel q becomes pixel 0 of the copy.
+template <int B>
+inline void PaddedTail(const std::uint8_t* row, Position q, Position end,
+                       std::uint8_t (&padded)[kPaddedBytes]) {
+  const Position pixels = end - q < 65 ? end - q : 65;
+  std::memset(padded, 0, sizeof padded);
+  std::memcpy(padded, row + static_cast<std::ptrdiff_t>(q) * B,
+              static_cast<std::size_t>(pixels) * B);
+}
+#endif
+
+// The bytes a word of masks reads from its first pixel on: its 64 pixels and the next one, and
+// one byte more for the AVX2 unit's 24-bit loads.
+template <int B>
+constexpr std::ptrdiff_t WordReach() {
+#if defined(PICOPAK_CODEC_AVX2) && !defined(PICOPAK_CODEC_AVX512)
+  return B == 3 ? 65 * 3 + 1 : 65 * B;
+#else
+  return 65 * B;
+#endif
+}
+
+// Whether the bytes a word of masks from q reads lie in memory that may be read (up to
+// `readable`).
+template <int B>
+inline bool WordReadable(const std::uint8_t* row, Position q, const std::uint8_t* readable) {
+  return readable - (row + static_cast<std::ptrdiff_t>(q) * B) >= WordReach<B>();
+}
+
 // KeyMask64 and NextEqualMask64 for a row of `end` pixels whose memory may be read up to
 // `readable` (the end of the picture: rows before the last can be read past their end): whole
-// words are compared with vector loads wherever the 65 pixels they read lie in that memory,
-// one pixel at a time elsewhere. Bits at or past the row's end are 0.
+// words are compared with vector loads, from a padded copy of the row's end where the 65
+// pixels they read pass that memory (one pixel at a time in the scalar build). Bits at or past
+// the row's end are 0.
 template <int B>
 inline std::uint64_t KeyMaskWithin(const std::uint8_t* row, Position q, Position end,
                                    const std::uint8_t* readable, const KeyMatcher& key) {
   if (q >= end) return 0;
-  if (readable - (row + static_cast<std::ptrdiff_t>(q) * B) >= 65 * B) {
-    const std::uint64_t mask = KeyMask64<B>(row, q, key);
-    return end - q >= 64 ? mask : mask & ((std::uint64_t{1} << (end - q)) - 1);
-  }
+#if defined(PICOPAK_CODEC_SSE2)
+  if (WordReadable<B>(row, q, readable)) return KeyMask64<B>(row, q, key) & LowBits(end - q);
+  std::uint8_t padded[kPaddedBytes];
+  PaddedTail<B>(row, q, end, padded);
+  return KeyMask64<B>(padded, 0, key) & LowBits(end - q);
+#else
+  (void)readable;
   return KeyMaskBefore<B>(row, q, end, key.value);
+#endif
 }
 
 template <int B>
@@ -242,11 +436,55 @@ inline std::uint64_t NextEqualMaskWithin(const std::uint8_t* row, Position q, Po
                                          const std::uint8_t* readable) {
   const Position pairs = end - q - 1;  // pixels from q on that have a successor in the row
   if (pairs <= 0) return 0;
-  if (readable - (row + static_cast<std::ptrdiff_t>(q) * B) >= 65 * B) {
-    const std::uint64_t mask = NextEqualMask64<B>(row, q);
-    return pairs >= 64 ? mask : mask & ((std::uint64_t{1} << pairs) - 1);
-  }
+#if defined(PICOPAK_CODEC_SSE2)
+  if (WordReadable<B>(row, q, readable)) return NextEqualMask64<B>(row, q) & LowBits(pairs);
+  std::uint8_t padded[kPaddedBytes];
+  PaddedTail<B>(row, q, end, padded);
+  return NextEqualMask64<B>(padded, 0) & LowBits(pairs);
+#else
+  (void)readable;
   return NextEqualMaskBefore<B>(row, q, end);
+#endif
+}
+
+// Both masks over the 64 pixels from q on (pixels q .. q + 64 are read).
+template <int B>
+inline void KeyAndNextMasks64(const std::uint8_t* row, Position q, const KeyMatcher& key,
+                              std::uint64_t& keyBits, std::uint64_t& nextBits) {
+#if defined(PICOPAK_CODEC_AVX512)
+  if constexpr (B == 3) {
+    KeyAndNextMasks64x3(row, q, key.pixels16, keyBits, nextBits);
+    return;
+  }
+#elif defined(PICOPAK_CODEC_AVX2)
+  if constexpr (B == 3) {
+    KeyAndNextMasks64x3(row, q, key.pixels, keyBits, nextBits);
+    return;
+  }
+#endif
+  keyBits = KeyMask64<B>(row, q, key);
+  nextBits = NextEqualMask64<B>(row, q);
+}
+
+// Both masks of a whole row of 1 to 64 pixels, as KeyMaskWithin and NextEqualMaskWithin from
+// position 0 give them.
+template <int B>
+inline void ShortRowMasks(const std::uint8_t* row, Position width, const std::uint8_t* readable,
+                          const KeyMatcher& key, std::uint64_t& keyBits, std::uint64_t& nextBits) {
+#if defined(PICOPAK_CODEC_SSE2)
+  if (WordReadable<B>(row, 0, readable)) {
+    KeyAndNextMasks64<B>(row, 0, key, keyBits, nextBits);
+  } else {
+    std::uint8_t padded[kPaddedBytes];
+    PaddedTail<B>(row, 0, width, padded);
+    KeyAndNextMasks64<B>(padded, 0, key, keyBits, nextBits);
+  }
+  keyBits &= LowBits(width);
+  nextBits &= LowBits(width - 1);
+#else
+  keyBits = KeyMaskWithin<B>(row, 0, width, readable, key);
+  nextBits = NextEqualMaskWithin<B>(row, 0, width, readable);
+#endif
 }
 
 }  // namespace

@@ -481,7 +481,8 @@ TEST(EncodeFastTest, RoundTripOverGeneratedImages) {
 TEST(EncodeFastTest, MatchesThePlainReadingOfItsRulesOnEveryVectorPath) {
   const VectorPath before = FastEncoderPath();
   int pathsRun = 0;
-  for (const VectorPath path : {VectorPath::kScalar, VectorPath::kSse2, VectorPath::kAvx2}) {
+  for (const VectorPath path :
+       {VectorPath::kScalar, VectorPath::kSse2, VectorPath::kAvx2, VectorPath::kAvx512}) {
     if (!VectorPathAvailable(path)) continue;
     ASSERT_EQ(UseFastEncoderPath(path), path);
     ++pathsRun;
@@ -510,6 +511,9 @@ TEST(EncodeFastTest, MatchesThePlainReadingOfItsRulesOnEveryVectorPath) {
 #elif defined(__x86_64__)
   EXPECT_TRUE(VectorPathAvailable(VectorPath::kSse2));  // the baseline of x86-64
   EXPECT_EQ(VectorPathAvailable(VectorPath::kAvx2), __builtin_cpu_supports("avx2") != 0);
+  const bool avx512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                      __builtin_cpu_supports("bmi2");
+  EXPECT_EQ(VectorPathAvailable(VectorPath::kAvx512), avx512);
 #endif
   EXPECT_GE(pathsRun, 1);
 }
