@@ -337,7 +337,9 @@ void BM_EncodeFastSprites(benchmark::State& state) {
 // 32 sprites at a time, each turn timed on its own, for as long as `state` runs. Returns each
 // contender's time for all sprites as the sum of its fastest turn at each group: as
 // BM_DecodeVsMemcpy keeps the fastest pass, but in turns short enough that a busy machine
-// seldom interrupts one, so that the contenders' rates compare well even there.
+// seldom interrupts one, so that the contenders' rates compare well even there. Contenders
+// work on groups far apart at each step, so that none finds the pixels another has just read
+// in its caches: each reads them as a pass of its own over all sprites would.
 using Contender = std::function<void(std::size_t first, std::size_t end)>;
 std::vector<double> FastestTurns(benchmark::State& state, std::size_t count,
                                  const std::vector<Contender>& contenders) {
@@ -346,10 +348,11 @@ std::vector<double> FastestTurns(benchmark::State& state, std::size_t count,
   const std::size_t groups = (count + kGroup - 1) / kGroup;
   std::vector<Clock::duration> best(groups * contenders.size(), Clock::duration::max());
   for (auto _ : state) {
-    for (std::size_t g = 0; g < groups; ++g) {
-      const std::size_t first = g * kGroup;
-      const std::size_t end = std::min(first + kGroup, count);
+    for (std::size_t step = 0; step < groups; ++step) {
       for (std::size_t c = 0; c < contenders.size(); ++c) {
+        const std::size_t g = (step + c * groups / contenders.size()) % groups;
+        const std::size_t first = g * kGroup;
+        const std::size_t end = std::min(first + kGroup, count);
         const Clock::time_point start = Clock::now();
         contenders[c](first, end);
         const Clock::duration took = Clock::now() - start;

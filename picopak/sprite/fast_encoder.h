@@ -447,6 +447,15 @@ class FastEncoder {
   const std::uint8_t* readable_;
 };
 
+// Short rows take so little time that the processor's own prefetching falls behind: the row
+// kPrefetchRows ahead is asked for while this one is encoded.
+constexpr std::int32_t kPrefetchRows = 4;
+
+template <int B>
+inline void PrefetchRow(const std::uint8_t* row, Position width) {
+  for (Position byte = 0; byte < width * B; byte += 64) __builtin_prefetch(row + byte);
+}
+
 // Rows first..end-1 of the picture whose row 0 is at firstRow, with their EndOfRow bytes:
 // their length, and with kWrite their bytes at `out`.
 template <int B, bool kWrite>
@@ -463,6 +472,7 @@ std::uint64_t EncodeFastRows(const std::uint8_t* firstRow, std::ptrdiff_t stride
     const FastEncoder<B, kWrite> encoder(keyValue, readable);
     if (width <= 64) {
       for (std::int32_t y = first; y < end; ++y) {
+        if (y + kPrefetchRows < end) PrefetchRow<B>(firstRow + stride * (y + kPrefetchRows), width);
         cursor = encoder.ShortRow(firstRow + stride * y, width, cursor);
       }
     } else {
