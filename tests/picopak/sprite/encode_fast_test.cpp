@@ -477,7 +477,10 @@ TEST(EncodeFastTest, RoundTripOverGeneratedImages) {
 
 // On every vector path this build and machine have (the scalar build has only the scalar one),
 // so that each is checked where it runs. Rows before the last are judged with vector loads that
-// reach past their end into the picture's later rows; the last rows' ends one pixel at a time.
+// reach past their end into the picture's later rows; the last row's end from a padded copy.
+// Rows of up to 64 pixels take their own loop; widths around the vector units' groups of 16
+// and 32 pixels are among them. Counting the stream and writing it into a destination of
+// exactly its length agree with the reference too, and write nothing past that length.
 TEST(EncodeFastTest, MatchesThePlainReadingOfItsRulesOnEveryVectorPath) {
   const VectorPath before = FastEncoderPath();
   int pathsRun = 0;
@@ -489,16 +492,28 @@ TEST(EncodeFastTest, MatchesThePlainReadingOfItsRulesOnEveryVectorPath) {
     for (std::int32_t bits : {8, 24}) {
       for (std::uint32_t key : {bits == 8 ? 0x2Au : 0xFF00FFu, NoColorKey}) {
         for (ImageKind kind : testimages::kAllImageKinds) {
-          for (std::int32_t width : {1, 7, 8, 9, 16, 63, 64, 65, 200, 255, 256, 263, 520, 700}) {
+          for (std::int32_t width : {1,  2,  7,  8,  9,   15,  16,  17,  31,  32, 33,
+                                     48, 63, 64, 65, 200, 255, 256, 263, 520, 700}) {
             const std::int32_t height = width < 100 ? 12 : 4;
             for (std::uint64_t seed : {3u, 4u, 5u}) {
               SCOPED_TRACE(testimages::Describe(kind, width, height, bits, key) + " seed " +
                            std::to_string(seed) + " path " +
                            std::to_string(static_cast<int>(path)));
               auto image = MakeTestImage(kind, width, height, bits, key, seed);
+              const Bytes expected = ReferenceEncoder(*image, key).Encode();
               EncodedSprite sprite;
               EXPECT_OK(sprite.EncodeFast(*image, key));
-              ASSERT_EQ(DataOf(sprite), ReferenceEncoder(*image, key).Encode());
+              ASSERT_EQ(DataOf(sprite), expected);
+
+              const auto encode = bits == 8 ? FastEncode8 : FastEncode24;
+              const std::uint8_t* pixels = image->pixels.get();
+              ASSERT_EQ(encode(pixels, image->stride, width, height, key, nullptr),
+                        expected.size());
+              Bytes buffer(expected.size() + 16, 0xA5);
+              EXPECT_EQ(encode(pixels, image->stride, width, height, key, buffer.data()),
+                        expected.size());
+              EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + expected.size()), expected);
+              EXPECT_EQ(Bytes(buffer.begin() + expected.size(), buffer.end()), Repeat(16, 0xA5));
             }
           }
         }
