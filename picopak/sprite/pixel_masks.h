@@ -229,14 +229,18 @@ inline constexpr std::array<std::uint8_t, 64> kWidenIndex = [] {
 inline void KeyAndNextMasks64x3(const std::uint8_t* row, Position q, __m512i key,
                                 std::uint64_t& keyBits, std::uint64_t& nextBits) {
   const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(q) * 3;
-  const __m512i pixelBytes = _mm512_loadu_si512(kWidenIndex<0>.data());
-  const __m512i successorBytes = _mm512_loadu_si512(kWidenIndex<3>.data());
-  constexpr __mmask64 kLaneBytes = 0x7777777777777777;  // the low three bytes of each lane
-  constexpr __mmask64 kSeventeenPixels = (std::uint64_t{1} << 51) - 1;
   keyBits = 0;
   nextBits = 0;
-  for (int part = 0; part < 4; ++part, p += 48) {
-    const __m512i bytes = _mm512_maskz_loadu_epi8(kSeventeenPixels, p);
+  for (int part = 0; part < 4; ++part) {
+    // Plain loads (masked ones wait longer for memory): the last part's load ends with pixel
+    // q + 64, so its pixels start 13 bytes in.
+    const bool last = part == 3;
+    const __m512i bytes = _mm512_loadu_si512(p + (last ? 131 : 48 * part));
+    const __m512i pixelBytes =
+        _mm512_loadu_si512(last ? kWidenIndex<13>.data() : kWidenIndex<0>.data());
+    const __m512i successorBytes =
+        _mm512_loadu_si512(last ? kWidenIndex<16>.data() : kWidenIndex<3>.data());
+    constexpr __mmask64 kLaneBytes = 0x7777777777777777;  // the low three bytes of each lane
     const __m512i pixels = _mm512_maskz_permutexvar_epi8(kLaneBytes, pixelBytes, bytes);
     const __m512i successors = _mm512_maskz_permutexvar_epi8(kLaneBytes, successorBytes, bytes);
     keyBits |= std::uint64_t{_mm512_cmpeq_epi32_mask(pixels, key)} << (16 * part);
