@@ -213,10 +213,11 @@ bool MaskedCopiesAvailable() {
   return available;
 }
 
-// memcpy of `n` bytes (n >= 1) in 32-byte pieces. Spans are mostly short and of every length,
-// so few lengths take a path of their own: under 32 bytes one byte-masked copy (masked-off bytes
-// are neither read nor written, nor can they fault), up to 128 bytes four overlapping copies,
-// longer ones a loop.
+// memcpy of `n` bytes (n >= 1). Spans are mostly short and of every length, so few lengths take
+// a path of their own: under 32 bytes one byte-masked copy (masked-off bytes are neither read
+// nor written, nor can they fault), up to 128 bytes four overlapping 32-byte copies, longer ones
+// a loop of 64-byte copies whose last one overlaps the one before (half the stores of 32-byte
+// pieces, which shows on long spans).
 PICOPAK_MASKED_TARGET inline void CopyMasked(std::uint8_t* d, const std::uint8_t* s,
                                              std::size_t n) {
   if (n < 32) {
@@ -237,15 +238,9 @@ PICOPAK_MASKED_TARGET inline void CopyMasked(std::uint8_t* d, const std::uint8_t
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 32), e);
   } else {
     for (std::size_t i = 0; i < n - 64; i += 64) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), a);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 32), b);
+      _mm512_storeu_si512(d + i, _mm512_loadu_si512(s + i));
     }
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 64));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 32));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 64), a);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 32), b);
+    _mm512_storeu_si512(d + n - 64, _mm512_loadu_si512(s + n - 64));
   }
 }
 
