@@ -63,6 +63,29 @@ void AdviseHugePages(void* start, std::size_t bytes);
 // buffer that was reserved at its worst case. Does nothing where the system cannot.
 void ReleasePages(void* start, std::size_t bytes);
 
+// Hands a buffer back to the system front to back as it is used up, in whole blocks of
+// kHugePageBytes at their natural alignment, so that no huge page is split and a block shared
+// with memory before `start` is never touched.
+class ReleaseBehind {
+ public:
+  explicit ReleaseBehind(const void* start)
+      : next_((reinterpret_cast<std::uintptr_t>(start) + kHugePageBytes - 1) &
+              ~std::uintptr_t{kHugePageBytes - 1}) {}
+  // Releases the whole blocks between what was released before and `end` (exclusive): every
+  // byte from `start` up to `end` must be the caller's and used up.
+  void UpTo(const void* end) {
+    const std::uintptr_t to =
+        reinterpret_cast<std::uintptr_t>(end) & ~std::uintptr_t{kHugePageBytes - 1};
+    if (to > next_) {
+      ReleasePages(reinterpret_cast<void*>(next_), static_cast<std::size_t>(to - next_));
+      next_ = to;
+    }
+  }
+
+ private:
+  std::uintptr_t next_;  // the first byte not yet released, at a block's start
+};
+
 // As AllocArray, for buffers that may be large and are filled front to back: a buffer of at
 // least kHugePageBytes is advised to use huge pages, so that writing it takes fewer page faults
 // and TLB misses. Released with delete[] like any AllocArray result.

@@ -71,9 +71,8 @@ struct ExtractionContext {
 };
 
 // Decodes and writes one sprite that was read; the picture is renamed into place at the
-// sprite's turn.
-void ExtractOneFile(const ExtractionContext& run, const EncodedSprite& sprite,
-                    ExtractedFile& file) {
+// sprite's turn. The sprite's stream is consumed: its memory goes back as it is decoded.
+void ExtractOneFile(const ExtractionContext& run, EncodedSprite& sprite, ExtractedFile& file) {
   const Options& options = *run.options;
   const char* name = file.name;
   std::unique_ptr<Palette> beside;
@@ -95,7 +94,7 @@ void ExtractOneFile(const ExtractionContext& run, const EncodedSprite& sprite,
     palette = beside.get();
   }
   std::unique_ptr<Image> image;
-  if (Status decoded = sprite.Decode(palette, image, run.codecThreads); !decoded) {
+  if (Status decoded = sprite.DecodeConsuming(palette, image, run.codecThreads); !decoded) {
     ReportDecodeFailure(decoded, name);
     file.failed = true;
     return;

@@ -159,7 +159,7 @@ struct BrokenRule {
 // stream.
 template <int B>
 bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t colorKey,
-                Image& image, RowBand band, std::uint32_t start, BrokenRule& broken) {
+                Image& image, RowBand band, std::uint32_t start, bool release, BrokenRule& broken) {
   std::uint8_t key[4];
   StoreU32(key, colorKey);
   Pattern keyPattern;
@@ -175,6 +175,7 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
   std::uint32_t rows = static_cast<std::uint32_t>(band.first);
   const std::uint32_t stopAfter = static_cast<std::uint32_t>(band.end);
   std::uint32_t pos = start;
+  ReleaseBehind decoded(stream + start);  // with `release`, the records decoded go back
   const auto fail = [&](const char* rule) {
     broken = BrokenRule{rule, rows, pos};
     return false;
@@ -272,6 +273,7 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
       ++pos;
       ++rows;
       x = 0;
+      if (release) decoded.UpTo(stream + pos);
       if (rows < height) row += image.stride;
       if (rows == stopAfter && rows < height) return true;
     } else if (opcode == OpcodeByte(Opcode::EndOfImage)) {
@@ -313,10 +315,10 @@ bool FindBandStarts(const std::uint8_t* stream, std::uint32_t size, std::uint32_
 // first failing band's fault is the stream's first.
 template <int B>
 bool DecodeBands(const std::uint8_t* stream, std::uint32_t size, std::uint32_t colorKey,
-                 Image& image, int bands, BrokenRule& broken) {
+                 Image& image, int bands, bool release, BrokenRule& broken) {
   const auto oneBand = [&] {
     return DecodeRows<B>(stream, size, colorKey, image, RowBand{0, image.height}, kStreamPrefixSize,
-                         broken);
+                         release, broken);
   };
   if (bands <= 1) return oneBand();
   std::unique_ptr<std::uint32_t[]> offsets = AllocArray<std::uint32_t>(bands);
@@ -328,7 +330,7 @@ bool DecodeBands(const std::uint8_t* stream, std::uint32_t size, std::uint32_t c
   }
   RunBands(bands, [&](int b) {
     decoded[b] = DecodeRows<B>(stream, size, colorKey, image, BandOf(image.height, bands, b),
-                               offsets[b], rules[b]);
+                               offsets[b], release, rules[b]);
   });
   for (int b = 0; b < bands; ++b) {
     if (!decoded[b]) {
@@ -339,6 +341,12 @@ bool DecodeBands(const std::uint8_t* stream, std::uint32_t size, std::uint32_t c
   return true;
 }
 
+// The bands `threads` threads decode `sprite` in (sizes past int32 are refused by the decoder).
+int DecodeBandCount(const EncodedSprite& sprite, int threads) {
+  return BandCount(threads, sprite.width > INT32_MAX ? 0 : static_cast<std::int32_t>(sprite.width),
+                   sprite.height > INT32_MAX ? 0 : static_cast<std::int32_t>(sprite.height));
+}
+
 }  // namespace
 
 Status EncodedSprite::Decode(const Palette* palette, std::unique_ptr<Image>& result) const {
@@ -347,13 +355,20 @@ Status EncodedSprite::Decode(const Palette* palette, std::unique_ptr<Image>& res
 
 Status EncodedSprite::Decode(const Palette* palette, std::unique_ptr<Image>& result,
                              int threads) const {
-  return DecodeInBands(*this, palette, result,
-                       BandCount(threads, width > INT32_MAX ? 0 : static_cast<std::int32_t>(width),
-                                 height > INT32_MAX ? 0 : static_cast<std::int32_t>(height)));
+  return DecodeInBands(*this, palette, result, DecodeBandCount(*this, threads));
+}
+
+Status EncodedSprite::DecodeConsuming(const Palette* palette, std::unique_ptr<Image>& result,
+                                      int threads) {
+  const Status status =
+      DecodeInBands(*this, palette, result, DecodeBandCount(*this, threads), true);
+  data.reset();
+  dataSize = 0;
+  return status;
 }
 
 Status DecodeInBands(const EncodedSprite& sprite, const Palette* palette,
-                     std::unique_ptr<Image>& result, int bands) {
+                     std::unique_ptr<Image>& result, int bands, bool release) {
   const std::uint32_t bitsPerPixel = sprite.bitsPerPixel;
   const std::uint32_t width = sprite.width;
   const std::uint32_t height = sprite.height;
@@ -383,9 +398,9 @@ Status DecodeInBands(const EncodedSprite& sprite, const Palette* palette,
   if (!image) return Status(StatusCode::kOutOfMemory);
   BrokenRule broken;
   if (bands > image->height) bands = image->height;
-  const bool decoded = bitsPerPixel == 8
-                           ? DecodeBands<1>(data, dataSize, colorKey, *image, bands, broken)
-                           : DecodeBands<3>(data, dataSize, colorKey, *image, bands, broken);
+  const bool decoded =
+      bitsPerPixel == 8 ? DecodeBands<1>(data, dataSize, colorKey, *image, bands, release, broken)
+                        : DecodeBands<3>(data, dataSize, colorKey, *image, bands, release, broken);
   if (!decoded) {
     return Status::Format(StatusCode::kInvalidData, "row %u, byte %u: %s",
                           static_cast<unsigned>(broken.row), static_cast<unsigned>(broken.byte),

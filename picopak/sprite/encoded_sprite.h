@@ -66,6 +66,10 @@ struct EncodedSprite {
   // "row R, byte P: rule"), kOutOfMemory. `image` is set only on success.
   Status Decode(const Palette* palette, std::unique_ptr<Image>& image) const;
   Status Decode(const Palette* palette, std::unique_ptr<Image>& image, int threads) const;
+  // Decode that consumes the stream: the memory of the records already decoded is handed back
+  // to the system as decoding goes on, so that a large stream and its image never stand in
+  // memory whole together. The record holds no data afterwards, whatever the outcome.
+  Status DecodeConsuming(const Palette* palette, std::unique_ptr<Image>& image, int threads);
 
   // The three encoders: each fills the header from `image` and `key` and stores the stream in
   // data/dataSize. Failures leave the record without data (dataSize 0): kInvalidArgument (a

@@ -93,8 +93,9 @@ inline constexpr std::uint64_t kReleasePieceBytes = std::uint64_t{2} << 20;
 std::int32_t RowsPerReleasePiece(const ImageView& image);
 
 // Encodes rows first..end-1 with encodeRange (as EncodeReservedBands takes it), in pieces of
-// RowsPerReleasePiece rows whose memory is handed back as each is encoded; in one call when the
-// image is not encoded in pieces. Rows are independent, so the bytes are the same either way.
+// RowsPerReleasePiece rows whose memory (in whole huge-page blocks) is handed back as each is
+// encoded; in one call when the image is not encoded in pieces. Rows are independent, so the
+// bytes are the same either way.
 template <class EncodeRange>
 Status EncodeReleasingRows(const ImageView& image, std::int32_t first, std::int32_t end,
                            std::uint8_t* out, std::uint64_t room, std::uint64_t& written,
@@ -102,6 +103,9 @@ Status EncodeReleasingRows(const ImageView& image, std::int32_t first, std::int3
   const std::int32_t piece = RowsPerReleasePiece(image);
   if (piece == 0) return encodeRange(first, end, out, room, written);
   written = 0;
+  ReleaseBehind behind(image.Row(first));
+  const auto rowBytes =
+      static_cast<std::ptrdiff_t>(image.width) * static_cast<std::ptrdiff_t>(image.BytesPerPixel());
   for (std::int32_t y = first; y < end;) {
     const std::int32_t stop = end - y > piece ? y + piece : end;
     std::uint64_t part = 0;
@@ -109,8 +113,8 @@ Status EncodeReleasingRows(const ImageView& image, std::int32_t first, std::int3
       return encoded;
     }
     written += part;
-    ReleasePages(const_cast<std::uint8_t*>(image.Row(y)),
-                 static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(stop - y));
+    // Up to the next row's start; the view may end with the last row's pixels.
+    behind.UpTo(stop < image.height ? image.Row(stop) : image.Row(stop - 1) + rowBytes);
     y = stop;
   }
   return Status();
@@ -196,7 +200,9 @@ EncodedStream EncodeReservedBands(const ImageView& image, bool reservedIsHeight,
 // Decodes `sprite` as EncodedSprite::Decode does, in exactly `bands` bands (at most one per
 // row) whatever the picture's size: the one scan over the records finds where each band's
 // rows begin. For tests of the bands.
+// With `release`, each band hands back the memory of the records it has decoded, in whole
+// huge-page blocks (the stream then reads as zeros there).
 Status DecodeInBands(const EncodedSprite& sprite, const Palette* palette,
-                     std::unique_ptr<Image>& image, int bands);
+                     std::unique_ptr<Image>& image, int bands, bool release = false);
 
 }  // namespace picopak

@@ -3,11 +3,13 @@
 // and the public calls choose bands only for pictures big enough to share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "picopak/common/alloc.h"
 #include "picopak/sprite/encoded_sprite.h"
 #include "picopak/sprite/row_bands.h"
 #include "picopak/sprite/stream_encoders.h"
@@ -111,7 +113,7 @@ TEST(EncodeInBands, PublicCallsGiveTheSameStreamOnAnyNumberOfThreads) {
 // piece, and make the stream they make of a view that keeps its pixels.
 TEST(EncodeInBands, ReleasableViewGivesTheSameStreamAndHandsItsRowsBack) {
   constexpr std::int32_t kWidth = 1536, kHeight = 2048;  // 9 MiB of rows: encoded in pieces
-  constexpr std::uint32_t kKey = 0xFF00FF;                // a background of bytes other than 0
+  constexpr std::uint32_t kKey = 0xFF00FF;               // a background of bytes other than 0
   const auto make = [] {
     return testimages::MakeTestImage(testimages::ImageKind::Blobs, kWidth, kHeight, 24, kKey, 5);
   };
@@ -170,6 +172,58 @@ TEST(DecodeInBands, EveryBandCountGivesTheOneBandImage) {
       }
     }
   }
+}
+
+// Decoding that consumes its stream gives the image of a plain decode, hands back the records
+// it has decoded (in whole huge-page blocks: each band's records hold one such block of zeros
+// afterwards), and leaves the record without data.
+TEST(DecodeInBands, ReleasingTheStreamGivesTheSameImage) {
+  constexpr std::uint32_t kKey = 0xFF00FF;
+  auto image = testimages::MakeTestImage(testimages::ImageKind::Noise, 2048, 2048, 24, kKey, 9);
+  EncodedSprite sprite;
+  ASSERT_OK(sprite.Encode(*image, kKey, Encoder::kFast));
+  // Each half (a band's records, with two bands) spans at least one whole block.
+  ASSERT_GT(sprite.dataSize, 4 * kHugePageBytes);
+  std::unique_ptr<Image> plain;
+  ASSERT_OK(sprite.Decode(nullptr, plain));
+  const auto copyOf = [&sprite] {
+    EncodedSprite copy;
+    std::memcpy(copy.formatId, sprite.formatId, sizeof copy.formatId);
+    copy.width = sprite.width;
+    copy.height = sprite.height;
+    copy.bitsPerPixel = sprite.bitsPerPixel;
+    copy.colorKey = sprite.colorKey;
+    copy.dataSize = sprite.dataSize;
+    copy.data.reset(new std::uint8_t[sprite.dataSize]);
+    std::memcpy(copy.data.get(), sprite.data.get(), sprite.dataSize);
+    return copy;
+  };
+  const auto longestZeros = [](const std::uint8_t* p, std::size_t n) {
+    std::size_t longest = 0, run = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      run = p[i] == 0 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    return longest;
+  };
+  const std::size_t half = sprite.dataSize / 2;
+  ASSERT_LT(longestZeros(sprite.data.get(), sprite.dataSize), std::size_t{1} << 16);
+  const std::size_t imageBytes = static_cast<std::size_t>(plain->stride) * plain->height;
+  for (const int bands : {1, 2}) {
+    SCOPED_TRACE(std::to_string(bands) + " bands");
+    EncodedSprite given = copyOf();
+    std::unique_ptr<Image> decoded;
+    ASSERT_OK(DecodeInBands(given, nullptr, decoded, bands, true));
+    EXPECT_EQ(std::memcmp(decoded->pixels.get(), plain->pixels.get(), imageBytes), 0);
+    EXPECT_GE(longestZeros(given.data.get(), half), kHugePageBytes);
+    EXPECT_GE(longestZeros(given.data.get() + half, sprite.dataSize - half), kHugePageBytes);
+  }
+  EncodedSprite consumed = copyOf();
+  std::unique_ptr<Image> decoded;
+  ASSERT_OK(consumed.DecodeConsuming(nullptr, decoded, 2));
+  EXPECT_EQ(std::memcmp(decoded->pixels.get(), plain->pixels.get(), imageBytes), 0);
+  EXPECT_EQ(consumed.data, nullptr);
+  EXPECT_EQ(consumed.dataSize, 0u);
 }
 
 TEST(DecodeInBands, DamagedStreamsFailAsInOneBand) {
