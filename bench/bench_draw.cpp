@@ -8,8 +8,9 @@
 //
 // SDL's RLE blit copies pixels already in the target's format (it only runs when source and
 // target formats are the same), so the SDL sprites are converted to the target's format
-// beforehand; picopak draws from the sprite stream itself (8-bit sprites through a palette,
-// 24-bit ones widened on 32-bit targets).
+// beforehand; so are picopak's for DrawVsSdl and Draw (DrawableSprite::Prepare), the same work.
+// DrawConverting draws picopak's sprites unprepared: 8-bit ones through a palette, 24-bit ones
+// widened on 32-bit targets, on the way.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

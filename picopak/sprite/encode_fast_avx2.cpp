@@ -10,26 +10,12 @@ namespace picopak {
 
 #if defined(__AVX2__) && !defined(PICOPAK_SCALAR_CODEC)
 
-namespace {
-
-template <int B>
-std::uint64_t Rows(const FastRows& rows) {
-  if (rows.out == nullptr) {
-    return EncodeFastRows<B, false>(rows.firstRow, rows.stride, rows.width, rows.height, rows.first,
-                                    rows.end, rows.keyValue, nullptr);
-  }
-  return EncodeFastRows<B, true>(rows.firstRow, rows.stride, rows.width, rows.height, rows.first,
-                                 rows.end, rows.keyValue, rows.out);
-}
-
-}  // namespace
-
 bool Avx2FastRowsCompiled() {
   return true;
 }
 
 std::uint64_t FastRowsAvx2(int bytesPerPixel, const FastRows& rows) {
-  return bytesPerPixel == 1 ? Rows<1>(rows) : Rows<3>(rows);
+  return SweepRows(bytesPerPixel, rows);
 }
 
 #else

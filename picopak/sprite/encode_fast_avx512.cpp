@@ -12,26 +12,12 @@ namespace picopak {
 
 #if defined(PICOPAK_CODEC_AVX512) && defined(__BMI2__)
 
-namespace {
-
-template <int B>
-std::uint64_t Rows(const FastRows& rows) {
-  if (rows.out == nullptr) {
-    return EncodeFastRows<B, false>(rows.firstRow, rows.stride, rows.width, rows.height, rows.first,
-                                    rows.end, rows.keyValue, nullptr);
-  }
-  return EncodeFastRows<B, true>(rows.firstRow, rows.stride, rows.width, rows.height, rows.first,
-                                 rows.end, rows.keyValue, rows.out);
-}
-
-}  // namespace
-
 bool Avx512FastRowsCompiled() {
   return true;
 }
 
 std::uint64_t FastRowsAvx512(int bytesPerPixel, const FastRows& rows) {
-  return bytesPerPixel == 1 ? Rows<1>(rows) : Rows<3>(rows);
+  return SweepRows(bytesPerPixel, rows);
 }
 
 #else

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "picopak/sprite/encode_fast.h"
 #include "picopak/sprite/pixel_masks.h"
 #include "picopak/sprite/short_copy.h"
 #include "picopak/sprite/sprite_stream.h"
@@ -486,6 +487,23 @@ std::uint64_t EncodeFastRows(const std::uint8_t* firstRow, std::ptrdiff_t stride
   } else {
     return cursor.counted;
   }
+}
+
+// The sweep over `rows`, writing them at rows.out or only counting them when it is null.
+template <int B>
+std::uint64_t SweepRowsOf(const FastRows& rows) {
+  if (rows.out == nullptr) {
+    return EncodeFastRows<B, false>(rows.firstRow, rows.stride, rows.width, rows.height, rows.first,
+                                    rows.end, rows.keyValue, nullptr);
+  }
+  return EncodeFastRows<B, true>(rows.firstRow, rows.stride, rows.width, rows.height, rows.first,
+                                 rows.end, rows.keyValue, rows.out);
+}
+
+// The same for pixels of `bytesPerPixel` bytes (1 or 3): what each unit compiled for a wider
+// instruction set exports.
+inline std::uint64_t SweepRows(int bytesPerPixel, const FastRows& rows) {
+  return bytesPerPixel == 1 ? SweepRowsOf<1>(rows) : SweepRowsOf<3>(rows);
 }
 
 }  // namespace
