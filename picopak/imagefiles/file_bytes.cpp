@@ -20,7 +20,7 @@ constexpr std::size_t kFirstBufferSize = 64 * 1024;
 // threads, whose views of memory must all learn of the removal.
 constexpr std::size_t kReadWholeBelow = 128 * 1024;
 
-// Closes the descriptor on every path out of Open.
+// Closes the descriptor on every path out of ReadPictureFile.
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -39,14 +39,6 @@ class Descriptor {
 
 FileBytes::~FileBytes() {
   if (mapping_ != nullptr) munmap(mapping_, mappingSize_);
-}
-
-Status FileBytes::Open(const std::string& path, SignatureCheck accepts) {
-  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return Status::FromErrno(StatusCode::kOpenFailed, errno);
-  struct stat info {};
-  if (fstat(file.get(), &info) != 0) return Status::FromErrno(StatusCode::kOpenFailed, errno);
-  return Load(file.get(), info, accepts);
 }
 
 Status FileBytes::Load(int fd, const struct stat& info, SignatureCheck accepts) {

@@ -29,10 +29,8 @@ class FileBytes {
   FileBytes& operator=(const FileBytes&) = delete;
   ~FileBytes();
 
-  // Makes the contents of `path` available. Failures: kOpenFailed (the system's reason),
-  // kBadHeader (a directory), kTruncated (reading failed), kOutOfMemory.
-  Status Open(const std::string& path, SignatureCheck accepts);
-  // As Open, for the file open on `fd` (left open) whose status is `info`.
+  // Makes the contents of the file open on `fd` (left open), whose status is `info`, available.
+  // Failures: kBadHeader (a directory), kTruncated (reading failed), kOutOfMemory.
   Status Load(int fd, const struct stat& info, SignatureCheck accepts);
 
   const std::uint8_t* data() const { return data_; }

@@ -142,44 +142,6 @@ inline int BitCount(std::uint64_t bits) {
 #endif
 }
 
-inline void StoreU64(std::uint8_t* p, std::uint64_t v) {
-  StoreU32(p, static_cast<std::uint32_t>(v));
-  StoreU32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
-
-// memcpy of 1 to 64 bytes as at most two overlapping fixed-size copies, without a call.
-inline void CopyUpTo64(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes) {
-  if (bytes > 32) {
-    std::memcpy(out, in, 32);
-    std::memcpy(out + bytes - 32, in + bytes - 32, 32);
-  } else if (bytes >= 16) {
-    std::memcpy(out, in, 16);
-    std::memcpy(out + bytes - 16, in + bytes - 16, 16);
-  } else if (bytes >= 8) {
-    std::memcpy(out, in, 8);
-    std::memcpy(out + bytes - 8, in + bytes - 8, 8);
-  } else if (bytes >= 4) {
-    std::memcpy(out, in, 4);
-    std::memcpy(out + bytes - 4, in + bytes - 4, 4);
-  } else {
-    out[0] = in[0];
-    out[bytes / 2] = in[bytes / 2];
-    out[bytes - 1] = in[bytes - 1];
-  }
-}
-
-// memcpy of C to 4C bytes as four copies of C bytes, overlapping as the length needs, without
-// a branch on the length: literal runs of every length in that range cost the same.
-template <int C>
-inline void CopyFourChunks(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes) {
-  const std::size_t second = bytes - C < C ? bytes - C : C;
-  const std::size_t third = bytes > 2 * C ? bytes - 2 * C : 0;
-  std::memcpy(out, in, C);
-  std::memcpy(out + second, in + second, C);
-  std::memcpy(out + third, in + third, C);
-  std::memcpy(out + bytes - C, in + bytes - C, C);
-}
-
 // The stored pixels of a literal run: at least 8 bytes, mostly few enough for CopyFourChunks.
 template <int B>
 inline void CopyLiteral(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes) {

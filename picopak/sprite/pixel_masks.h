@@ -52,6 +52,20 @@ inline std::uint32_t LoadPixel(const std::uint8_t* row, Position x) {
   }
 }
 
+// The widest vectors of 32-bit lanes the unit has, in which 24-bit pixels are compared once
+// widened to 32 bits, and `value` in every lane of one.
+#if defined(PICOPAK_CODEC_AVX512)
+using WideLanes = __m512i;
+inline WideLanes EveryLane(std::uint32_t value) {
+  return _mm512_set1_epi32(static_cast<int>(value));
+}
+#elif defined(PICOPAK_CODEC_AVX2)
+using WideLanes = __m256i;
+inline WideLanes EveryLane(std::uint32_t value) {
+  return _mm256_set1_epi32(static_cast<int>(value));
+}
+#endif
+
 // The key in the forms the masks compare against: the value, and with SSE2 the key repeated
 // over 48 bytes (16 pixels of 3 bytes, or 48 of 1).
 struct KeyMatcher {
@@ -60,12 +74,11 @@ struct KeyMatcher {
   __m128i vectors[3];
 #endif
 #if defined(PICOPAK_CODEC_AVX2)
-  __m256i wide;    // the first 32 bytes of the pattern
-  __m256i pixels;  // the value in every 32-bit lane, to compare pixels widened to 32 bits
+  __m256i wide;      // the first 32 bytes of the pattern
+  WideLanes pixels;  // the value in every 32-bit lane, to compare pixels widened to 32 bits
 #endif
 #if defined(PICOPAK_CODEC_AVX512)
-  __m512i bytes64;   // the key's byte in every byte (single-byte pixels)
-  __m512i pixels16;  // the value in every 32-bit lane
+  __m512i bytes64;  // the key's byte in every byte (single-byte pixels)
 #endif
   KeyMatcher(std::uint32_t keyValue, int bytesPerPixel) : value(keyValue) {
 #if defined(PICOPAK_CODEC_SSE2)
@@ -78,11 +91,10 @@ struct KeyMatcher {
     }
 #if defined(PICOPAK_CODEC_AVX2)
     wide = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pattern));
-    pixels = _mm256_set1_epi32(static_cast<int>(keyValue));
+    pixels = EveryLane(keyValue);
 #endif
 #if defined(PICOPAK_CODEC_AVX512)
     bytes64 = _mm512_set1_epi8(static_cast<char>(keyValue));
-    pixels16 = _mm512_set1_epi32(static_cast<int>(keyValue));
 #endif
 #else
     (void)bytesPerPixel;
@@ -226,7 +238,7 @@ inline constexpr std::array<std::uint8_t, 64> kWidenIndex = [] {
 // Both masks of 24-bit pixels at once, sixteen pixels at a time: a permute widens each pixel to
 // a 32-bit lane (blue, green, red, 0) and another its successor. The key value without a key has
 // its top byte set, which no widened pixel has. Reads bytes up to row + 3 * q + 194.
-inline void KeyAndNextMasks64x3(const std::uint8_t* row, Position q, __m512i key,
+inline void KeyAndNextMasks64x3(const std::uint8_t* row, Position q, WideLanes key,
                                 std::uint64_t& keyBits, std::uint64_t& nextBits) {
   const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(q) * 3;
   keyBits = 0;
@@ -246,21 +258,6 @@ inline void KeyAndNextMasks64x3(const std::uint8_t* row, Position q, __m512i key
     keyBits |= std::uint64_t{_mm512_cmpeq_epi32_mask(pixels, key)} << (16 * part);
     nextBits |= std::uint64_t{_mm512_cmpeq_epi32_mask(pixels, successors)} << (16 * part);
   }
-}
-
-template <>
-inline std::uint64_t KeyMask64<3>(const std::uint8_t* row, Position q, const KeyMatcher& key) {
-  std::uint64_t keyBits, nextBits;
-  KeyAndNextMasks64x3(row, q, key.pixels16, keyBits, nextBits);
-  return keyBits;
-}
-
-template <>
-inline std::uint64_t NextEqualMask64<3>(const std::uint8_t* row, Position q) {
-  // The key compares are left unused; the compiler drops them.
-  std::uint64_t keyBits, nextBits;
-  KeyAndNextMasks64x3(row, q, _mm512_set1_epi32(-1), keyBits, nextBits);
-  return nextBits;
 }
 
 #elif defined(PICOPAK_CODEC_AVX2)
@@ -291,7 +288,7 @@ inline std::uint64_t PackLanes(const __m256i (&equal)[4]) {
 // Both masks of 24-bit pixels at once: the widened pixels serve both compares. The key value
 // without a key has its top byte set, which no widened pixel has. Reads bytes up to
 // row + 3 * q + 195, one past pixel q + 64.
-inline void KeyAndNextMasks64x3(const std::uint8_t* row, Position q, __m256i key,
+inline void KeyAndNextMasks64x3(const std::uint8_t* row, Position q, WideLanes key,
                                 std::uint64_t& keyBits, std::uint64_t& nextBits) {
   const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(q) * 3;
   keyBits = 0;
@@ -309,6 +306,10 @@ inline void KeyAndNextMasks64x3(const std::uint8_t* row, Position q, __m256i key
   }
 }
 
+#endif
+
+#if defined(PICOPAK_CODEC_AVX2)
+
 template <>
 inline std::uint64_t KeyMask64<3>(const std::uint8_t* row, Position q, const KeyMatcher& key) {
   std::uint64_t keyBits, nextBits;
@@ -320,7 +321,7 @@ template <>
 inline std::uint64_t NextEqualMask64<3>(const std::uint8_t* row, Position q) {
   // The key compares are left unused; the compiler drops them.
   std::uint64_t keyBits, nextBits;
-  KeyAndNextMasks64x3(row, q, _mm256_set1_epi32(-1), keyBits, nextBits);
+  KeyAndNextMasks64x3(row, q, EveryLane(kNoKeyValue), keyBits, nextBits);
   return nextBits;
 }
 
@@ -455,12 +456,7 @@ inline std::uint64_t NextEqualMaskWithin(const std::uint8_t* row, Position q, Po
 template <int B>
 inline void KeyAndNextMasks64(const std::uint8_t* row, Position q, const KeyMatcher& key,
                               std::uint64_t& keyBits, std::uint64_t& nextBits) {
-#if defined(PICOPAK_CODEC_AVX512)
-  if constexpr (B == 3) {
-    KeyAndNextMasks64x3(row, q, key.pixels16, keyBits, nextBits);
-    return;
-  }
-#elif defined(PICOPAK_CODEC_AVX2)
+#if defined(PICOPAK_CODEC_AVX2)
   if constexpr (B == 3) {
     KeyAndNextMasks64x3(row, q, key.pixels, keyBits, nextBits);
     return;

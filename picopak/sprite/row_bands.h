@@ -85,9 +85,10 @@ void RunBands(int bands, const Work& work) {
 }
 
 // Pictures from this size on (rows, stride included) are encoded in pieces when their view is
-// releasable, each piece's rows handed back once encoded; a piece is about kReleasePieceBytes.
+// releasable, each piece's rows handed back once encoded; a piece is about the block that
+// ReleaseBehind hands back at once.
 inline constexpr std::uint64_t kReleaseFromBytes = std::uint64_t{8} << 20;
-inline constexpr std::uint64_t kReleasePieceBytes = std::uint64_t{2} << 20;
+inline constexpr std::uint64_t kReleasePieceBytes = kHugePageBytes;
 
 // Rows per piece for `image` (checked with ValidateView): 0 when it is not encoded in pieces.
 std::int32_t RowsPerReleasePiece(const ImageView& image);
@@ -197,11 +198,11 @@ EncodedStream EncodeReservedBands(const ImageView& image, bool reservedIsHeight,
   return FinishStream(stream, size);
 }
 
-// Decodes `sprite` as EncodedSprite::Decode does, in exactly `bands` bands (at most one per
-// row) whatever the picture's size: the one scan over the records finds where each band's
-// rows begin. For tests of the bands.
-// With `release`, each band hands back the memory of the records it has decoded, in whole
-// huge-page blocks (the stream then reads as zeros there).
+// Decodes `sprite` in exactly `bands` bands (at most one per row) whatever the picture's size:
+// the one scan over the records finds where each band's rows begin. EncodedSprite::Decode and
+// DecodeConsuming call it with BandCount's bands; tests with any. With `release`, each band
+// hands back the memory of the records it has decoded, in whole huge-page blocks (the stream
+// then reads as zeros there).
 Status DecodeInBands(const EncodedSprite& sprite, const Palette* palette,
                      std::unique_ptr<Image>& image, int bands, bool release = false);
 
