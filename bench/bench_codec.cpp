@@ -168,6 +168,42 @@ void BM_DecodeVsMemcpy(benchmark::State& state) {
   state.SetLabel(bench::LabelOfKind(state.range(1), state.range(0)));
 }
 
+// The fast encoder and memcpy on the same picture in turns, as BM_DecodeVsMemcpy (ratio: the
+// encoder's rate over memcpy's; 1/8 means an eighth of memcpy's rate). One thread; the digest is
+// that of BM_EncodeFast's stream.
+void BM_EncodeFastVsMemcpy(benchmark::State& state) {
+  const Image& image = ImageFor(state);
+  const std::uint32_t key = KeyFor(state);
+  const std::size_t bytes = static_cast<std::size_t>(bench::PixelBytes(image));
+  auto copy = picopak::AllocArray<std::uint8_t>(bytes);
+  std::memset(copy.get(), 0, bytes);  // touch the pages before timing
+  EncodedSprite sprite;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration bestEncode = Clock::duration::max(), bestCopy = Clock::duration::max();
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    if (!sprite.EncodeFast(image, key).ok()) {
+      state.SkipWithError("encode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(sprite.data.get());
+    const Clock::time_point middle = Clock::now();
+    std::memcpy(copy.get(), image.pixels.get(), bytes);
+    benchmark::DoNotOptimize(copy.get());
+    benchmark::ClobberMemory();
+    const Clock::time_point end = Clock::now();
+    bestEncode = std::min(bestEncode, middle - start);
+    bestCopy = std::min(bestCopy, end - middle);
+  }
+  const double encodeSeconds = std::chrono::duration<double>(bestEncode).count();
+  const double copySeconds = std::chrono::duration<double>(bestCopy).count();
+  state.counters["ratio"] = copySeconds / encodeSeconds;
+  state.counters["encode_bytes_per_s"] = static_cast<double>(bytes) / encodeSeconds;
+  state.counters["memcpy_bytes_per_s"] = static_cast<double>(bytes) / copySeconds;
+  state.counters["digest"] = bench::StreamDigest(sprite);
+  state.SetLabel(bench::LabelOfKind(state.range(1), state.range(0)));
+}
+
 // Sprites as games have them: the 64 x 64 middle of every 128 x 128 cell of the sprite sheet,
 // each copied into a picture of its own (1,024 of them, one after the other in memory, as a
 // corpus of sprites loaded from files), so that fixed costs and row ends count.
@@ -461,6 +497,9 @@ void Sheets(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Memcpy)->Apply([](benchmark::internal::Benchmark* b) { Images(b, false); });
 BENCHMARK(BM_EncodeFast)->Apply([](benchmark::internal::Benchmark* b) { Images(b, true); });
+BENCHMARK(BM_EncodeFastVsMemcpy)->Apply([](benchmark::internal::Benchmark* b) {
+  Images(b, false);
+});
 BENCHMARK(BM_EncodeFastOnPath)->Apply(Paths);
 BENCHMARK(BM_Decode)->Apply([](benchmark::internal::Benchmark* b) { Images(b, true); });
 BENCHMARK(BM_DecodeVsMemcpy)->Apply([](benchmark::internal::Benchmark* b) { Images(b, false); });
