@@ -140,6 +140,23 @@ inline void ExpandGroup8(std::uint8_t* out, const std::uint8_t* stored, std::uin
   std::memcpy(out, bytes, 8);
 }
 
+// 8-bit records are mostly short (runs of a few dozen pixels, literal runs of 8 to 31, masked
+// runs of 8) and come in no predictable order, so where the rows have room each kind writes a
+// fixed number of bytes without a branch on its length, and loops only past that (seldom):
+// transparent runs 128 bytes, solid runs 64, literal runs 32. Past kFixedRoom of the band's end,
+// records are written exactly.
+constexpr std::size_t kFixedRoom = 320;  // 255 pixels rounded up to 64, and 64 more
+
+// `bytes` (1..255) bytes of an 8-bit pattern at `out`: `first` bytes (a multiple of 64) at
+// once, then blocks of 64 as far as the run needs. The rows must have kFixedRoom bytes.
+inline void FillFixed8(std::uint8_t* out, const Pattern& pattern, std::uint32_t bytes,
+                       std::uint32_t first) {
+  for (std::uint32_t i = 0; i < first; i += 16) std::memcpy(out + i, pattern.bytes, 16);
+  for (std::uint32_t i = first; i < bytes; i += 64) {
+    for (std::uint32_t j = 0; j < 64; j += 16) std::memcpy(out + i + j, pattern.bytes, 16);
+  }
+}
+
 // The smallest stream that can describe `height` rows of `width` pixels: the prefix, every
 // started 255 pixels of a row at least one 2-byte record, one EndOfRow per row, EndOfImage.
 std::uint64_t SmallestStream(std::uint32_t width, std::uint32_t height) {
@@ -193,7 +210,11 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
       switch (static_cast<Opcode>(opcode)) {
         case Opcode::TransparentRun:
           if (n == 0) return fail("TransparentRun of 0 pixels");
-          FillBlocks<B>(out, keyPattern, n, limit);
+          if (B == 1 && static_cast<std::size_t>(limit - out) >= kFixedRoom) {
+            FillFixed8(out, keyPattern, n, 128);
+          } else {
+            FillBlocks<B>(out, keyPattern, n, limit);
+          }
           pos += 2;
           break;
         case Opcode::SolidRun: {
@@ -201,7 +222,11 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
           if (left < 6) return fail(kCutShort);
           Pattern value;
           MakePattern<B>(stream + pos + 2, value);
-          FillBlocks<B>(out, value, n, limit);
+          if (B == 1 && static_cast<std::size_t>(limit - out) >= kFixedRoom) {
+            FillFixed8(out, value, n, 64);
+          } else {
+            FillBlocks<B>(out, value, n, limit);
+          }
           pos += 6;
           break;
         }
@@ -209,7 +234,14 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
           const std::uint32_t bytes = n * B;
           if (n < 4) return fail("LiteralRun of fewer than 4 pixels");
           if (left - 2 < bytes) return fail(kCutShort);
-          CopyBlocks(out, stream + pos + 2, bytes, limit, stream + size);
+          const std::uint8_t* in = stream + pos + 2;
+          if (B == 1 && static_cast<std::size_t>(limit - out) >= bytes + 32 &&
+              left - 2 >= bytes + 32) {
+            std::memcpy(out, in, 32);
+            for (std::uint32_t i = 32; i < bytes; i += 32) std::memcpy(out + i, in + i, 32);
+          } else {
+            CopyBlocks(out, in, bytes, limit, stream + size);
+          }
           pos += 2 + bytes;
           break;
         }
@@ -225,6 +257,16 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
           // must number exactly k. The pixels can then use at most k stored pixels.
           const std::uint8_t* mask = stored + storedBytes;
           const std::uint8_t* streamEnd = stream + size;
+          if constexpr (B == 1) {
+            // Most 8-bit masked runs are one group: one mask byte, then the 0.
+            if (n <= 8 && streamEnd - mask >= 8 && mask[0] != 0 && mask[1] == 0 &&
+                kBitsSet[mask[0]] == k && static_cast<std::size_t>(limit - out) >= 8) {
+              ExpandGroup8(out, stored, mask[0], keys);
+              pos += 3 + storedBytes + 2;
+              x += n;
+              continue;
+            }
+          }
           const std::uint8_t* end = mask;
           std::uint32_t setBits = 0;
           while (end < streamEnd && *end != 0) setBits += kBitsSet[*end++];

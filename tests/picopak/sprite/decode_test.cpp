@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -143,6 +144,102 @@ TEST(DecodeTest, ValidStreamsGiveTheirPixels) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->stride, static_cast<std::ptrdiff_t>(c.width * (c.bits / 8)));
     EXPECT_EQ(PixelsOf(*image), c.pixels);
+  }
+}
+
+// A valid stream of random records of every kind and of every length they may have, with the
+// pixels a plain reading of each record gives: wide rows, so that records far from the end of
+// the rows and records near it (where less room is left past them) are both met.
+struct RandomStream {
+  Bytes body;    // records and EndOfRow bytes, without EndOfImage
+  Bytes pixels;  // packed rows
+};
+
+RandomStream MakeRandomStream(std::uint32_t width, std::uint32_t height, int b, std::uint32_t key,
+                              std::uint32_t seed) {
+  std::uint32_t state = seed;
+  const auto next = [&state](std::uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  };
+  const auto randomPixel = [&](Bytes& to) {
+    for (int c = 0; c < b; ++c) to.push_back(static_cast<std::uint8_t>(next(256)));
+  };
+  RandomStream out;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width;) {
+      const std::uint32_t room = std::min<std::uint32_t>(width - x, 255);
+      // Short records mostly, as pictures have them, but every length now and then.
+      const std::uint32_t longest = next(4) == 0 ? room : std::min<std::uint32_t>(room, 40);
+      std::uint32_t n = 1 + next(longest);
+      const std::uint32_t kind = next(4);
+      const std::uint32_t shortest = kind == 1 ? (b == 1 ? 4 : 2) : kind == 2 ? 4 : 1;
+      if (n < shortest) {
+        if (room < shortest) continue;  // another kind fits the row's end
+        n = shortest;
+      }
+      out.body.push_back(static_cast<std::uint8_t>(kind));
+      out.body.push_back(static_cast<std::uint8_t>(n));
+      if (kind == 0) {
+        for (std::uint32_t i = 0; i < n * b; ++i) out.pixels.push_back(key >> (8 * (i % b)));
+      } else if (kind == 1) {
+        Bytes value;
+        randomPixel(value);
+        value.push_back(static_cast<std::uint8_t>(next(256)));
+        value.resize(4);
+        out.body.insert(out.body.end(), value.begin(), value.end());
+        for (std::uint32_t i = 0; i < n; ++i) {
+          out.pixels.insert(out.pixels.end(), value.begin(), value.begin() + b);
+        }
+      } else if (kind == 2) {
+        for (std::uint32_t i = 0; i < n; ++i) randomPixel(out.body);
+        out.pixels.insert(out.pixels.end(), out.body.end() - n * b, out.body.end());
+      } else {
+        // Mask bytes for the first groups (none may be 0), the rest transparent.
+        const std::uint32_t groups = (n + 7) / 8;
+        const std::uint32_t maskBytes = next(groups + 1);
+        Bytes mask, stored;
+        for (std::uint32_t g = 0; g < maskBytes; ++g) {
+          const std::uint32_t inside = std::min<std::uint32_t>(n - 8 * g, 8);
+          mask.push_back(static_cast<std::uint8_t>(1 + next((1u << inside) - 1)));
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+          if (i / 8 < maskBytes && ((mask[i / 8] >> (i % 8)) & 1) != 0) {
+            randomPixel(stored);
+            out.pixels.insert(out.pixels.end(), stored.end() - b, stored.end());
+          } else {
+            for (int c = 0; c < b; ++c) out.pixels.push_back(key >> (8 * c));
+          }
+        }
+        out.body.push_back(static_cast<std::uint8_t>(stored.size() / b));
+        out.body.insert(out.body.end(), stored.begin(), stored.end());
+        out.body.insert(out.body.end(), mask.begin(), mask.end());
+        out.body.push_back(0);
+      }
+      x += n;
+    }
+    out.body.push_back(4);
+  }
+  return out;
+}
+
+TEST(DecodeTest, RandomValidStreamsGiveTheirPixels) {
+  for (const std::uint32_t bits : {8u, 24u}) {
+    for (const std::uint32_t width : {1u, 7u, 33u, 300u, 1000u}) {
+      for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(std::to_string(bits) + "-bit, width " + std::to_string(width) + ", seed " +
+                     std::to_string(seed));
+        const std::uint32_t key = bits == 8 ? 0x5A : 0x00A1B2C3;
+        RandomStream stream = MakeRandomStream(width, 12, bits / 8, key, seed);
+        stream.body.push_back(EndOfImageByte);
+        const EncodedSprite sprite = MakeSprite(width, 12, bits, key, stream.body);
+        for (const int threads : {1, 2}) {
+          std::unique_ptr<Image> image;
+          ASSERT_TRUE(sprite.Decode(nullptr, image, threads).ok());
+          EXPECT_EQ(PixelsOf(*image), stream.pixels) << threads << " threads";
+        }
+      }
+    }
   }
 }
 
