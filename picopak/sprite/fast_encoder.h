@@ -23,86 +23,109 @@ namespace {
 
 constexpr int kTransparentThreshold = 7;  // key pixels that make a TransparentRun
 constexpr int kRunThreshold = 8;          // equal or opaque pixels that make a Solid/LiteralRun
-// The key and "equals the next" masks of one row, read through a window of 128 pixels that
-// only moves forward, as the encoder does: each pixel's bits are computed once per pass. Bits
-// of positions at or beyond the row's end are 0.
+// Bit i set when bits i .. i + n - 1 of the 128 bits hi:lo are all set (n is 7 or 8): the
+// runs that start in `lo`, wherever they end.
+inline std::uint64_t RunsAcross(std::uint64_t lo, std::uint64_t hi, int n) {
+  const std::uint64_t two = lo & (lo >> 1 | hi << 63);
+  const std::uint64_t twoHi = hi & (hi >> 1);
+  const std::uint64_t four = two & (two >> 2 | twoHi << 62);
+  const std::uint64_t fourHi = twoHi & (twoHi >> 2);
+  return four & (four >> (n - 4) | fourHi << (68 - n));
+}
+
+// The masks the sweep reads, for a chunk of kWords words of one row from `base` on, computed
+// together when the sweep first reaches the chunk (the sweep only moves forward): the key and
+// "equals the next" bits, and where literal and masked stretches stop (see LiteralStops and
+// MaskedStops). Bits of positions at or beyond the row's end are 0. Runs longer than the chunk
+// are measured past it without moving it.
 template <int B>
-class RowBits {
+class RowChunk {
  public:
+  static constexpr int kWords = 16;
+  static constexpr Position kPixels = 64 * kWords;
+
   // Memory up to `readable` may be read past the row's end (see KeyMaskWithin).
-  RowBits(const std::uint8_t* row, Position width, const KeyMatcher& matcher,
-          const std::uint8_t* readable)
+  RowChunk(const std::uint8_t* row, Position width, const KeyMatcher& matcher,
+           const std::uint8_t* readable)
       : row_(row), width_(width), matcher_(matcher), readable_(readable) {
-    LoadKey(0, 0);
-    LoadKey(1, 64);
+    Load(0);
   }
 
-  // 64 bits from position p on (p never below an earlier request's window start).
-  std::uint64_t Key(Position p) {
-    Reach(p);
-    return Window(p, key_);
-  }
-  std::uint64_t NextEqual(Position p) {
-    Reach(p);
-    // Long key runs never ask for these bits: they are computed on first use.
-    if (!nextLoaded_[0] || !nextLoaded_[1]) LoadNextWords();
-    return Window(p, next_);
-  }
-  // Bit i set when p + i lies inside the row.
-  std::uint64_t Inside(Position p) const {
-    return width_ - p >= 64 ? ~0ull : (1ull << (width_ - p)) - 1;
+  // Moves the chunk to start at p when p lies past it (p never below an earlier p).
+  void Reach(Position p) {
+    if (p - base_ >= kPixels) Load(p);
   }
 
-  // Number of consecutive set bits from p on.
-  Position Ones(Position p, bool key) {
+  // 64 bits from p on, p inside the chunk.
+  std::uint64_t Key(Position p) const { return Window(key_, p); }
+  std::uint64_t NextEqual(Position p) const { return Window(next_, p); }
+
+  // Number of consecutive set key (or "equals the next") bits from p on, p inside the chunk.
+  Position Ones(Position p, bool key) const {
     Position count = 0;
     for (;;) {
-      const std::uint64_t bits = key ? Key(p + count) : NextEqual(p + count);
+      const Position q = p + count;
+      std::uint64_t bits;
+      if (q - base_ < kPixels) {
+        bits = Window(key ? key_ : next_, q);
+      } else {
+        bits = key ? KeyMaskWithin<B>(row_, q, width_, readable_, matcher_)
+                   : NextEqualMaskWithin<B>(row_, q, width_, readable_);
+      }
       const int run = std::countr_one(bits);
       count += run;
       if (run < 64) return count;
     }
   }
 
- private:
-  void Reach(Position p) {
-    assert(p >= base_);
-    if (p - base_ >= 64) Slide(p);
-  }
-
-  // Moves the window forward so that it starts at most 63 pixels before p.
-  void Slide(Position p) {
-    if (p - base_ < 128) {
-      key_[0] = key_[1];
-      next_[0] = next_[1];
-      nextLoaded_[0] = nextLoaded_[1];
-      base_ += 64;
-      LoadKey(1, base_ + 64);
-    } else {
-      base_ = p;
-      LoadKey(0, p);
-      LoadKey(1, p + 64);
+  // The first literal (or masked) stop at or after `from` (not below the chunk's start), or
+  // the row's width when there is none; the chunk moves on as far as the search goes.
+  Position NextStop(Position from, bool literal) {
+    for (;;) {
+      if (from >= width_) return width_;
+      Reach(from);
+      const std::uint64_t* stops = literal ? literalStops_ : maskedStops_;
+      const Position i = from - base_;
+      int w = static_cast<int>(i >> 6);
+      const std::uint64_t first = stops[w] >> (i & 63);
+      if (first != 0) return from + std::countr_zero(first);
+      for (++w; w < kWords; ++w) {
+        if (stops[w] != 0) return base_ + 64 * w + std::countr_zero(stops[w]);
+      }
+      from = base_ + kPixels;
     }
   }
 
-  std::uint64_t Window(Position p, const std::uint64_t (&words)[2]) const {
-    const int offset = static_cast<int>(p - base_);
-    return (words[0] >> offset) | ((words[1] << 1) << (63 - offset));
+ private:
+  std::uint64_t Window(const std::uint64_t (&words)[kWords + 1], Position p) const {
+    const Position i = p - base_;
+    const int w = static_cast<int>(i >> 6);
+    const int offset = static_cast<int>(i & 63);
+    return (words[w] >> offset) | ((words[w + 1] << 1) << (63 - offset));
   }
 
-  void LoadKey(int word, Position q) {
-    key_[word] = KeyMaskWithin<B>(row_, q, width_, readable_, matcher_);
-    nextLoaded_[word] = false;
-  }
-
-  void LoadNextWords() {
-    if (!nextLoaded_[0]) LoadNext(0, base_);
-    if (!nextLoaded_[1]) LoadNext(1, base_ + 64);
-  }
-
-  void LoadNext(int word, Position q) {
-    next_[word] = NextEqualMaskWithin<B>(row_, q, width_, readable_);
-    nextLoaded_[word] = true;
+  void Load(Position base) {
+    base_ = base;
+    for (int w = 0; w <= kWords; ++w) {
+      const Position q = base + 64 * w;
+#if defined(PICOPAK_CODEC_SSE2)
+      if (width_ - q >= 65 && WordReadable<B>(row_, q, readable_)) {
+        KeyAndNextMasks64<B>(row_, q, matcher_, key_[w], next_[w]);
+        opaque_[w] = ~key_[w];
+        continue;
+      }
+#endif
+      key_[w] = KeyMaskWithin<B>(row_, q, width_, readable_, matcher_);
+      next_[w] = NextEqualMaskWithin<B>(row_, q, width_, readable_);
+      opaque_[w] = q < width_ ? ~key_[w] & LowBits(width_ - q) : 0;
+    }
+    // A literal stretch stops at a key pixel or at the first of 8 equal pixels (7 "equals the
+    // next" bits); a masked one at the first of 7 key pixels or of 8 opaque ones.
+    for (int w = 0; w < kWords; ++w) {
+      literalStops_[w] = key_[w] | RunsAcross(next_[w], next_[w + 1], kRunThreshold - 1);
+      maskedStops_[w] = RunsAcross(key_[w], key_[w + 1], kTransparentThreshold) |
+                        RunsAcross(opaque_[w], opaque_[w + 1], kRunThreshold);
+    }
   }
 
   const std::uint8_t* row_;
@@ -110,9 +133,11 @@ class RowBits {
   const KeyMatcher& matcher_;
   const std::uint8_t* readable_;
   Position base_ = 0;
-  std::uint64_t key_[2] = {0, 0};
-  std::uint64_t next_[2] = {0, 0};
-  bool nextLoaded_[2] = {false, false};
+  std::uint64_t key_[kWords + 1];
+  std::uint64_t next_[kWords + 1];
+  std::uint64_t opaque_[kWords + 1];
+  std::uint64_t literalStops_[kWords];
+  std::uint64_t maskedStops_[kWords];
 };
 
 // Where the records go: written at `at` (kWrite) or only counted. Each row's loop keeps it in
@@ -324,11 +349,12 @@ class FastEncoder {
     return out;
   }
 
-  // A row of any width with its EndOfRow, its masks read through a window that moves along it.
+  // A row of any width with its EndOfRow, its masks read a chunk at a time (RowChunk).
   Out<kWrite> LongRow(const std::uint8_t* row, Position width, Out<kWrite> out) const {
-    RowBits<B> bits(row, width, matcher_, readable_);
+    RowChunk<B> bits(row, width, matcher_, readable_);
     Position x = 0;
     while (x < width) {
+      bits.Reach(x);
       const std::uint64_t key = bits.Key(x);
       if (key & 1) {
         const Position run = ~key != 0 ? std::countr_one(key) : bits.Ones(x, true);
@@ -346,13 +372,15 @@ class FastEncoder {
           continue;
         }
         if ((key & 0xFF) == 0 && width - x >= kRunThreshold) {
-          const Position length = LiteralStretch(bits, x, width);
+          const Position length = bits.NextStop(x + kRunThreshold, true) - x;
           Emit::Literal(out, row + static_cast<std::ptrdiff_t>(x) * B, length);
           x += length;
           continue;
         }
       }
-      const Position length = MaskedStretch(bits, x, width);
+      // A masked stretch of more than 8 pixels grows from 8 until a masked stop.
+      const Position length =
+          width - x <= kRunThreshold ? width - x : bits.NextStop(x + kRunThreshold, false) - x;
       MaskedPieces(out, row, x, length, width);
       x += length;
     }
@@ -361,34 +389,6 @@ class FastEncoder {
   }
 
  private:
-  // A literal stretch grows from 8 pixels until a key pixel or a pixel that starts 8 or more
-  // equal pixels, that is 7 "equals the next" bits in a row.
-  static Position LiteralStretch(RowBits<B>& bits, Position x, Position width) {
-    constexpr int kStep = 64 - (kRunThreshold - 2);  // bits whose 7-bit window lies in the word
-    for (Position p = x + kRunThreshold; p < width; p += kStep) {
-      const std::uint64_t equalRuns = RunsOfAtLeast(bits.NextEqual(p), kRunThreshold - 1);
-      const std::uint64_t stop = (bits.Key(p) | equalRuns) & ((1ull << kStep) - 1);
-      if (stop != 0) return p + std::countr_zero(stop) - x;
-    }
-    return width - x;
-  }
-
-  // A masked stretch of more than 8 pixels grows from 8 until a pixel that starts 7 or more
-  // key pixels or 8 or more opaque ones.
-  static Position MaskedStretch(RowBits<B>& bits, Position x, Position width) {
-    if (width - x <= kRunThreshold) return width - x;
-    constexpr int kStep = 64 - (kRunThreshold - 1);  // bits whose 8-bit window lies in the word
-    for (Position p = x + kRunThreshold; p < width; p += kStep) {
-      const std::uint64_t key = bits.Key(p);
-      const std::uint64_t opaque = ~key & bits.Inside(p);
-      const std::uint64_t stop =
-          (RunsOfAtLeast(key, kTransparentThreshold) | RunsOfAtLeast(opaque, kRunThreshold)) &
-          ((1ull << kStep) - 1);
-      if (stop != 0) return p + std::countr_zero(stop) - x;
-    }
-    return width - x;
-  }
-
   // The masked stretch of `length` pixels from x, in records of at most 255 pixels. The
   // window has moved past x, so the key bits are computed again.
   void MaskedPieces(Out<kWrite>& out, const std::uint8_t* row, Position x, Position length,

@@ -479,8 +479,10 @@ TEST(EncodeFastTest, RoundTripOverGeneratedImages) {
 // so that each is checked where it runs. Rows before the last are judged with vector loads that
 // reach past their end into the picture's later rows; the last row's end from a padded copy.
 // Rows of up to 64 pixels take their own loop; widths around the vector units' groups of 16
-// and 32 pixels are among them. Counting the stream and writing it into a destination of
-// exactly its length agree with the reference too, and write nothing past that length.
+// and 32 pixels are among them, and rows longer than the chunk of 1,024 pixels whose masks
+// wider rows compute at once, so that runs and stretches cross from one chunk to the next. Counting
+// the stream and writing it into a destination of exactly its length agree with the reference too,
+// and write nothing past that length.
 TEST(EncodeFastTest, MatchesThePlainReadingOfItsRulesOnEveryVectorPath) {
   const VectorPath before = FastEncoderPath();
   int pathsRun = 0;
@@ -492,8 +494,9 @@ TEST(EncodeFastTest, MatchesThePlainReadingOfItsRulesOnEveryVectorPath) {
     for (std::int32_t bits : {8, 24}) {
       for (std::uint32_t key : {bits == 8 ? 0x2Au : 0xFF00FFu, NoColorKey}) {
         for (ImageKind kind : testimages::kAllImageKinds) {
-          for (std::int32_t width : {1,  2,  7,  8,  9,   15,  16,  17,  31,  32, 33,
-                                     48, 63, 64, 65, 200, 255, 256, 263, 520, 700}) {
+          for (std::int32_t width :
+               {1,  2,  7,   8,   9,   15,  16,  17,  31,   32,   33,   48,   63,
+                64, 65, 200, 255, 256, 263, 520, 700, 1023, 1024, 1025, 1100, 2111}) {
             const std::int32_t height = width < 100 ? 12 : 4;
             for (std::uint64_t seed : {3u, 4u, 5u}) {
               SCOPED_TRACE(testimages::Describe(kind, width, height, bits, key) + " seed " +
