@@ -370,9 +370,8 @@ class AlphaMarker {
   std::uint32_t heldRows_ = 0;
 };
 
-template <int kBytes>
-Status ConvertRows(const std::uint8_t* pixels, std::size_t fileStride, const BmpLayout& layout,
-                   Image& image) {
+template <int kBytes, class Rows>
+Status ConvertRows(Rows& rows, const BmpLayout& layout, Image& image) {
   const ChannelMasks& masks = layout.masks;
   const Channel bgr[3] = {Channel(masks.blue), Channel(masks.green), Channel(masks.red)};
   const bool bgra = IsBgra(masks, kBytes);
@@ -388,7 +387,8 @@ Status ConvertRows(const std::uint8_t* pixels, std::size_t fileStride, const Bmp
   }
   for (std::uint32_t stored = 0; stored < layout.rows; ++stored) {
     const auto y = static_cast<std::int32_t>(layout.topDown ? stored : layout.rows - 1 - stored);
-    const std::uint8_t* in = pixels + fileStride * stored;
+    const std::uint8_t* in = rows.Row(stored);
+    if (in == nullptr) return rows.Failure();
     std::uint8_t* out = image.Row(y);
     AlphaSeen seen;
     std::uint8_t* rowMarks = marks ? marker.MarksFor(stored, marks.get()) : nullptr;
@@ -445,8 +445,14 @@ BgraPath UseBgraPath(BgraPath path) {
 
 Status ConvertBitFieldPixels(const std::uint8_t* pixels, std::size_t fileStride,
                              const BmpLayout& layout, Image& image) {
-  return layout.bitsPerPixel == 16 ? ConvertRows<2>(pixels, fileStride, layout, image)
-                                   : ConvertRows<4>(pixels, fileStride, layout, image);
+  MemoryRows rows{pixels, fileStride};
+  return layout.bitsPerPixel == 16 ? ConvertRows<2>(rows, layout, image)
+                                   : ConvertRows<4>(rows, layout, image);
+}
+
+Status ConvertBitFieldPixels(FileRows& rows, const BmpLayout& layout, Image& image) {
+  return layout.bitsPerPixel == 16 ? ConvertRows<2>(rows, layout, image)
+                                   : ConvertRows<4>(rows, layout, image);
 }
 
 }  // namespace picopak

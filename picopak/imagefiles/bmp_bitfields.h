@@ -8,6 +8,7 @@
 #include "picopak/common/image.h"
 #include "picopak/common/status.h"
 #include "picopak/imagefiles/bmp_header.h"
+#include "picopak/imagefiles/stored_rows.h"
 
 namespace picopak {
 
@@ -17,6 +18,8 @@ namespace picopak {
 // whose alpha is below half its range are marked in image.transparent. Failure: kOutOfMemory.
 Status ConvertBitFieldPixels(const std::uint8_t* pixels, std::size_t fileStride,
                              const BmpLayout& layout, Image& image);
+// The same from rows read from a file; also the failures of reading them (kTruncated).
+Status ConvertBitFieldPixels(FileRows& rows, const BmpLayout& layout, Image& image);
 
 // Pictures of blue, green, red and alpha bytes whose converted pixels take at least this many
 // bytes are written with non-temporal stores on the vector paths: they are too large to stay in

@@ -59,11 +59,12 @@ struct BmpLayout {
 // short, the pixel array starting past the end).
 Status ParseBmpLayout(const std::uint8_t* data, std::size_t size, BmpLayout& layout);
 
-// ReadBmp for the regular file of `fileSize` bytes open on `fd`, as a PictureFileReader: a
-// picture whose rows are stored as the picture holds them (8 and 24 bits, uncompressed) has them
-// read straight into their places, so that the file never stands in memory beside the picture.
-// Returns false, with `image` untouched, for any other file: the reader of the file's bytes then
-// reads it or says what is wrong with it. (In bmp_read.cpp.)
+// ReadBmp for the regular file of `fileSize` bytes open on `fd`, as a PictureFileReader, so that
+// the file never stands in memory beside the picture: a picture whose rows are stored as the
+// picture holds them (8 and 24 bits, uncompressed) has them read straight into their places, and
+// 16- and 32-bit rows are read a stretch at a time and converted. Returns false, with `image`
+// untouched, for any other file: the reader of the file's bytes then reads it or says what is
+// wrong with it. (In bmp_read.cpp.)
 bool ReadBmpFile(Image& image, int fd, std::uint64_t fileSize, Status& status);
 
 }  // namespace picopak

@@ -228,13 +228,20 @@ bool ReadBmpFile(Image& image, int fd, std::uint64_t fileSize, Status& status) {
     got += static_cast<std::size_t>(n);
   }
   BmpLayout layout;
-  if (!StartsLikeBmp(head, got) || !ParseBmpLayout(head, got, layout) || !RowsAsStored(layout)) {
+  if (!StartsLikeBmp(head, got) || !ParseBmpLayout(head, got, layout) ||
+      !(RowsAsStored(layout) || layout.pixels == BmpPixels::kBitFields)) {
     return false;  // the reader of the whole file says what is wrong, or reads what is right
   }
   image.Clear();
   Image read;
   status = StartImage(head, static_cast<std::size_t>(fileSize), layout, read);
-  if (status) status = ReadRowsInPlace(fd, layout, read);
+  if (status && RowsAsStored(layout)) {
+    status = ReadRowsInPlace(fd, layout, read);
+  } else if (status) {
+    FileRows rows(fd, layout.pixelOffset, static_cast<std::size_t>(FileStride(layout)),
+                  layout.rows);
+    status = ConvertBitFieldPixels(rows, layout, read);
+  }
   if (status) image = std::move(read);
   return true;
 }

@@ -27,7 +27,7 @@ namespace picopak {
 // RLE records), kTruncated (the part cut short), kOutOfMemory.
 Status ReadBmp(Image& image, const std::uint8_t* data, std::size_t size);
 
-// Reads the BMP file `fileName`, as above; a regular file is mapped, not copied. Also
+// Reads the BMP file `fileName`, as above (a file cut short while it is read is kTruncated). Also
 // kOpenFailed with the system's reason, after which `image` is left as it was.
 Status ReadBmp(Image& image, const std::string& fileName);
 

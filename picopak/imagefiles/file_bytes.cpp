@@ -1,7 +1,6 @@
 #include "picopak/imagefiles/file_bytes.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +14,8 @@ namespace picopak {
 namespace {
 
 constexpr std::size_t kFirstBufferSize = 64 * 1024;
-// Regular files below this size are read whole rather than mapped (or read straight into their
-// picture): a mapping and its removal cost more than copying this much, more so with several
-// threads, whose views of memory must all learn of the removal.
+// Regular files below this size are read whole at once, and not straight into their picture
+// either: the few system calls of that way cost more than copying this much.
 constexpr std::size_t kReadWholeBelow = 128 * 1024;
 
 // Closes the descriptor on every path out of ReadPictureFile.
@@ -37,46 +35,50 @@ class Descriptor {
 
 }  // namespace
 
-FileBytes::~FileBytes() {
-  if (mapping_ != nullptr) munmap(mapping_, mappingSize_);
-}
-
 Status FileBytes::Load(int fd, const struct stat& info, SignatureCheck accepts) {
   if (S_ISDIR(info.st_mode)) return Status(StatusCode::kBadHeader, "a directory");
-  if (S_ISREG(info.st_mode) && info.st_size == 0) return Status();
-  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) < kReadWholeBelow) {
-    return ReadWhole(fd, static_cast<std::size_t>(info.st_size));
-  }
   if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) <= SIZE_MAX) {
-    const auto length = static_cast<std::size_t>(info.st_size);
-    void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped != MAP_FAILED) {
-      mapping_ = mapped;
-      mappingSize_ = length;
-      data_ = static_cast<const std::uint8_t*>(mapped);
-      size_ = length;
-      return Status();
-    }
+    return ReadWhole(fd, static_cast<std::size_t>(info.st_size), accepts);
   }
   return ReadStream(fd, accepts);
 }
 
-// The `length` bytes a regular file had when it was opened, or fewer if it has shrunk since.
-Status FileBytes::ReadWhole(int fd, std::size_t length) {
-  buffer_ = AllocArray<std::uint8_t>(length);
-  if (!buffer_) return Status(StatusCode::kOutOfMemory);
-  std::size_t used = 0;
-  while (used < length) {
-    const ssize_t n = pread(fd, buffer_.get() + used, length - used, static_cast<off_t>(used));
+// Reads up to `length` bytes from `offset` on into `out`; fewer at the file's end.
+Status FileBytes::ReadAt(int fd, std::uint8_t* out, std::size_t length, std::size_t offset,
+                         std::size_t& got) {
+  got = 0;
+  while (got < length) {
+    const ssize_t n = pread(fd, out + got, length - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Status::Format(StatusCode::kTruncated, "reading failed: %s", std::strerror(errno));
     }
     if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+    got += static_cast<std::size_t>(n);
+  }
+  return Status();
+}
+
+// The `length` bytes a regular file had when it was looked at, or fewer if it has shrunk since.
+// They are copied, never mapped: a mapped file that another program cuts short while it is
+// being read would kill the process when the vanished pages are touched. A large file whose
+// first bytes no reader takes is read no further.
+Status FileBytes::ReadWhole(int fd, std::size_t length, SignatureCheck accepts) {
+  std::uint8_t first[kSignatureBytes];
+  std::size_t used = 0;
+  if (length >= kReadWholeBelow && accepts != nullptr) {
+    if (Status status = ReadAt(fd, first, sizeof first, 0, used); !status) return status;
+    if (!accepts(first, used)) length = used;
+  }
+  buffer_ = AllocLargeArray<std::uint8_t>(length);
+  if (!buffer_) return Status(StatusCode::kOutOfMemory);
+  std::memcpy(buffer_.get(), first, used);
+  std::size_t got = 0;
+  if (Status status = ReadAt(fd, buffer_.get() + used, length - used, used, got); !status) {
+    return status;
   }
   data_ = buffer_.get();
-  size_ = used;
+  size_ = used + got;
   return Status();
 }
 

@@ -1,8 +1,7 @@
 // FileBytes: the contents of an input file as bytes in memory, so that the readers parse files
-// and buffers alike. A large regular file is mapped, not copied, so that it does not take its
-// size twice; a small one is read whole into a buffer of its size (cheaper than a mapping and
-// its removal); a pipe, a device or a file that cannot be mapped is read into a buffer that
-// grows only as bytes arrive.
+// and buffers alike. A regular file is read whole into a buffer of its size (copied rather than
+// mapped, so that a file cut short by another program while it is read gives fewer bytes, not a
+// fault); a pipe or a device is read into a buffer that grows only as bytes arrive.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +26,11 @@ class FileBytes {
   FileBytes() = default;
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes();
 
-  // Makes the contents of the file open on `fd` (left open), whose status is `info`, available.
-  // Failures: kBadHeader (a directory), kTruncated (reading failed), kOutOfMemory.
+  // Makes the contents of the file open on `fd` (left open), whose status is `info`, available:
+  // at most the size `info` gives for a regular file (fewer if it has shrunk since), and only
+  // the first bytes of a stream or a large file that `accepts` refuses. Failures: kBadHeader (a
+  // directory), kTruncated (reading failed), kOutOfMemory.
   Status Load(int fd, const struct stat& info, SignatureCheck accepts);
 
   const std::uint8_t* data() const { return data_; }
@@ -38,12 +38,12 @@ class FileBytes {
 
  private:
   Status ReadStream(int fd, SignatureCheck accepts);
-  Status ReadWhole(int fd, std::size_t length);
+  Status ReadWhole(int fd, std::size_t length, SignatureCheck accepts);
+  static Status ReadAt(int fd, std::uint8_t* out, std::size_t length, std::size_t offset,
+                       std::size_t& got);
 
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
-  void* mapping_ = nullptr;
-  std::size_t mappingSize_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;
 };
 

@@ -16,8 +16,8 @@ namespace picopak {
 // when this build has no PNG input). Other data: kBadHeader. Other failures as the reader's.
 Status ReadPicture(Image& image, const std::uint8_t* data, std::size_t size);
 
-// Reads the picture file `fileName`, as above; a regular file is mapped, not copied. Also
-// kOpenFailed with the system's reason, after which `image` is left as it was.
+// Reads the picture file `fileName`, as above (a file cut short while it is read is
+// kTruncated). Also kOpenFailed with the system's reason, after which `image` is left as it was.
 Status ReadPicture(Image& image, const std::string& fileName);
 
 }  // namespace picopak

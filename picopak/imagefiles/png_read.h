@@ -29,7 +29,7 @@ bool PngInputBuiltIn();
 // the detail is libspng's reason), kOutOfMemory.
 Status ReadPng(Image& image, const std::uint8_t* data, std::size_t size);
 
-// Reads the PNG file `fileName`, as above; a regular file is mapped, not copied. Also
+// Reads the PNG file `fileName`, as above (a file cut short while it is read is kTruncated). Also
 // kOpenFailed with the system's reason, after which `image` is left as it was.
 Status ReadPng(Image& image, const std::string& fileName);
 

@@ -1,6 +1,8 @@
 // Every kind of BMP file the reader takes, made by the test from a known picture, read from
 // memory and from a file: the colors (and for palettized kinds the indexes), the layout of the
-// image and its transparency must be exactly what the picture holds.
+// image and its transparency must be exactly what the picture holds. The largest size makes
+// files of over 128 KiB for most kinds, whose rows are read from the file a stretch at a time
+// and converted, or read straight into the picture.
 #include <gtest/gtest.h>
 
 #include "bmp_kind_fixtures.h"
@@ -17,8 +19,8 @@ class BmpKindsTest : public ScratchDirTest {};
 
 TEST_F(BmpKindsTest, EveryKindReadsAsItsPicture) {
   for (const BmpKind& kind : AllBmpKinds()) {
-    for (const auto& [width, height] :
-         {std::pair{7, 5}, std::pair{1, 1}, std::pair{33, 2}, std::pair{130, 3}}) {
+    for (const auto& [width, height] : {std::pair{7, 5}, std::pair{1, 1}, std::pair{33, 2},
+                                        std::pair{130, 3}, std::pair{250, 1100}}) {
       SCOPED_TRACE(::testing::Message() << kind.name << " " << width << "x" << height);
       const KindPicture picture = MakeKindPicture(kind, width, height);
       Image image;

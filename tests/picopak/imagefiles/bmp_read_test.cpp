@@ -1,6 +1,8 @@
 #include "picopak/imagefiles/bmp_read.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include "allocation_probe.h"
 #include "imagefiles_test_support.h"
 #include "picopak/common/alloc.h"
+#include "picopak/imagefiles/bmp_header.h"
 #include "plain_rle_decode.h"
 
 namespace picopak {
@@ -665,8 +668,8 @@ TEST_F(BmpReadTest, LargeFilesGiveWhatTheirBytesGive) {
     if (fromFile.palette != nullptr) {
       ASSERT_EQ(fromFile.palette->count, fromBytes.palette->count);
       const std::uint32_t* entries = fromFile.palette->entries.get();
-      EXPECT_TRUE(std::equal(entries, entries + fromFile.palette->count,
-                             fromBytes.palette->entries.get()));
+      EXPECT_TRUE(
+          std::equal(entries, entries + fromFile.palette->count, fromBytes.palette->entries.get()));
     }
   }
 }
@@ -681,6 +684,34 @@ TEST_F(BmpReadTest, LargeFileCutShortIsRefusedAndLeavesNoPicture) {
   EXPECT_STREQ(status.detail(), "the pixel array is cut short");
   EXPECT_EQ(image.pixels, nullptr);
   EXPECT_EQ(image.palette, nullptr);
+}
+
+// A file cut short after it was looked at (another program rewriting it) is refused as cut
+// short, whichever way its rows are read from the file, and leaves no picture.
+TEST_F(BmpReadTest, FileCutShortWhileReadIsRefused) {
+  BmpSpec rgb32 = Good24(300, 160);
+  rgb32.bitsPerPixel = 32;
+  rgb32.pixelArray = NumberedRows(300 * 4, 160);
+  const struct {
+    const char* name;
+    BmpSpec spec;
+  } cases[] = {{"24 bits, read into place", Good24(301, 160)}, {"32 bits, converted", rgb32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = BuildBmp(c.spec);
+    const std::string path = Put("cut.bmp", bytes);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(bytes.size() / 2)), 0);
+    Image image;
+    Status status;
+    const bool taken = ReadBmpFile(image, fd, bytes.size(), status);
+    close(fd);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(status.code(), StatusCode::kTruncated);
+    EXPECT_STREQ(status.detail(), "the pixel array is cut short");
+    EXPECT_EQ(image.pixels, nullptr);
+  }
 }
 
 }  // namespace

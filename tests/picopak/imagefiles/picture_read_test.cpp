@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <thread>
 
 #include "bmp_kind_fixtures.h"
 #include "imagefiles_test_support.h"
+#include "picopak/imagefiles/file_bytes.h"
+#include "picopak/imagefiles/picture_signature.h"
 #include "picopak/imagefiles/png_read.h"
 
 namespace picopak {
@@ -92,6 +97,44 @@ TEST_F(PictureReadTest, PipeIsReadAsItsBytesArrive) {
   std::uint8_t rgb[3];
   ColorAt(image, 299, 199, rgb);
   EXPECT_EQ(MakeColor(rgb[0], rgb[1], rgb[2]), bmp.colors.back());
+}
+
+// A file's bytes are copied, not mapped: one that another program cuts short after it was looked
+// at gives the bytes it still has (a mapping would fault on the vanished pages), and a large file
+// whose first bytes no reader takes is read no further.
+TEST_F(PictureReadTest, FileBytesGiveWhatTheFileHasNow) {
+  const KindPicture bmp = MakeKindPicture({"rgba32", 40, 32, 0, {0, 0, 0, 0xFF000000}}, 300, 200);
+  ASSERT_GT(bmp.file.size(), 200'000u);
+  Bytes text(bmp.file.size(), 'x');
+  const struct {
+    const char* name;
+    const Bytes& bytes;
+    std::size_t keep;      // the file is cut to this many bytes after it was looked at
+    std::size_t expected;  // bytes read
+  } cases[] = {{"picture cut short", bmp.file, 100'000, 100'000},
+               {"picture cut to nothing", bmp.file, 0, 0},
+               {"picture whole", bmp.file, bmp.file.size(), bmp.file.size()},
+               {"large non-picture", text, text.size(), FileBytes::kSignatureBytes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = PathOf("cut.bmp");
+    WriteFileBytes(dir_ / "cut.bmp", c.bytes);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat before {};
+    ASSERT_EQ(fstat(fd, &before), 0);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.keep)), 0);
+    FileBytes bytes;
+    const Status status = bytes.Load(fd, before, StartsLikeBmp);
+    close(fd);
+    ASSERT_TRUE(status.ok()) << status.detail();
+    ASSERT_EQ(bytes.size(), c.expected);
+    EXPECT_TRUE(std::equal(bytes.data(), bytes.data() + bytes.size(), c.bytes.begin()));
+  }
+  // The reader then refuses the picture cut short as such.
+  WriteFileBytes(dir_ / "short.bmp", Bytes(bmp.file.begin(), bmp.file.begin() + 100'000));
+  Image image;
+  EXPECT_EQ(ReadPicture(image, PathOf("short.bmp")).code(), StatusCode::kTruncated);
 }
 
 }  // namespace
