@@ -221,12 +221,7 @@ bool ReadBmpFile(Image& image, int fd, std::uint64_t fileSize, Status& status) {
   std::uint8_t head[kHeadBytes];
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadBytes));
   std::size_t got = 0;
-  while (got < want) {
-    const ssize_t n = pread(fd, head + got, want - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
+  if (!ReadFileAt(fd, head, want, 0, got) || got < want) return false;
   BmpLayout layout;
   if (!StartsLikeBmp(head, got) || !ParseBmpLayout(head, got, layout) ||
       !(RowsAsStored(layout) || layout.pixels == BmpPixels::kBitFields)) {

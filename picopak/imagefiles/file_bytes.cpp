@@ -43,9 +43,8 @@ Status FileBytes::Load(int fd, const struct stat& info, SignatureCheck accepts) 
   return ReadStream(fd, accepts);
 }
 
-// Reads up to `length` bytes from `offset` on into `out`; fewer at the file's end.
-Status FileBytes::ReadAt(int fd, std::uint8_t* out, std::size_t length, std::size_t offset,
-                         std::size_t& got) {
+Status ReadFileAt(int fd, std::uint8_t* out, std::size_t length, std::uint64_t offset,
+                  std::size_t& got) {
   got = 0;
   while (got < length) {
     const ssize_t n = pread(fd, out + got, length - got, static_cast<off_t>(offset + got));
@@ -67,14 +66,14 @@ Status FileBytes::ReadWhole(int fd, std::size_t length, SignatureCheck accepts) 
   std::uint8_t first[kSignatureBytes];
   std::size_t used = 0;
   if (length >= kReadWholeBelow && accepts != nullptr) {
-    if (Status status = ReadAt(fd, first, sizeof first, 0, used); !status) return status;
+    if (Status status = ReadFileAt(fd, first, sizeof first, 0, used); !status) return status;
     if (!accepts(first, used)) length = used;
   }
   buffer_ = AllocLargeArray<std::uint8_t>(length);
   if (!buffer_) return Status(StatusCode::kOutOfMemory);
   std::memcpy(buffer_.get(), first, used);
   std::size_t got = 0;
-  if (Status status = ReadAt(fd, buffer_.get() + used, length - used, used, got); !status) {
+  if (Status status = ReadFileAt(fd, buffer_.get() + used, length - used, used, got); !status) {
     return status;
   }
   data_ = buffer_.get();

@@ -39,13 +39,16 @@ class FileBytes {
  private:
   Status ReadStream(int fd, SignatureCheck accepts);
   Status ReadWhole(int fd, std::size_t length, SignatureCheck accepts);
-  static Status ReadAt(int fd, std::uint8_t* out, std::size_t length, std::size_t offset,
-                       std::size_t& got);
 
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;
 };
+
+// Reads up to `length` bytes at byte `offset` of the file open on `fd` into `out`, setting `got`
+// to the bytes read: fewer only at the file's end. Failure: kTruncated (reading failed).
+Status ReadFileAt(int fd, std::uint8_t* out, std::size_t length, std::uint64_t offset,
+                  std::size_t& got);
 
 // A reader of pictures held in memory, such as ReadBmp.
 using PictureReader = Status (*)(Image& image, const std::uint8_t* data, std::size_t size);

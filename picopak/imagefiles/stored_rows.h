@@ -3,17 +3,14 @@
 // never stands in memory beside its picture.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "picopak/common/alloc.h"
 #include "picopak/common/status.h"
+#include "picopak/imagefiles/file_bytes.h"
 
 namespace picopak {
 
@@ -41,7 +38,7 @@ class FileRows {
             std::clamp<std::size_t>(kStretchBytes / std::max<std::size_t>(stride, 1), 1,
                                     std::max<std::uint32_t>(rows, 1)))) {}
 
-  // Stored row `stored` (asked for in order, each at most once after the one before); null when
+  // Stored row `stored` (rows are asked for from first to last); null when
   // the file cannot be read there or ends before it (Failure() says which).
   const std::uint8_t* Row(std::uint32_t stored) {
     if (stored < first_ || stored >= first_ + held_) {
@@ -60,17 +57,10 @@ class FileRows {
     const std::uint32_t count = std::min(perStretch_, rows_ - stored);
     const std::size_t want = stride_ * count;
     std::size_t got = 0;
-    while (got < want) {
-      const ssize_t n = pread(fd_, buffer_.get() + got, want - got,
-                              static_cast<off_t>(offset_ + stride_ * std::uint64_t{stored} + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        return Fail(
-            Status::Format(StatusCode::kTruncated, "reading failed: %s", std::strerror(errno)));
-      }
-      if (n == 0) return Fail(Status(StatusCode::kTruncated, "the pixel array is cut short"));
-      got += static_cast<std::size_t>(n);
-    }
+    Status read =
+        ReadFileAt(fd_, buffer_.get(), want, offset_ + stride_ * std::uint64_t{stored}, got);
+    if (!read) return Fail(std::move(read));
+    if (got < want) return Fail(Status(StatusCode::kTruncated, "the pixel array is cut short"));
     first_ = stored;
     held_ = count;
     return true;
