@@ -178,6 +178,32 @@ inline void CopyLiteral(std::uint8_t* out, const std::uint8_t* in, std::size_t b
   }
 }
 
+#if defined(PICOPAK_CODEC_AVX512) && defined(__BMI2__)
+// The MaskedRun of n (1..8) single-byte pixels at `pixels` whose opaque ones are the set bits of
+// `opaque`, `length` bytes in all, in one store of at most 13 bytes: the opaque pixels gathered
+// by pext from 8 bytes of the picture (up to `readable`), then the mask byte and its 0.
+inline void MaskedGroup8(std::uint8_t* at, const std::uint8_t* pixels, int n, std::uint64_t opaque,
+                         int length, const std::uint8_t* readable) {
+  std::uint64_t eight = 0;
+  if (readable - pixels >= 8) {
+    std::memcpy(&eight, pixels, 8);
+  } else {
+    for (int i = 0; i < n; ++i) eight |= static_cast<std::uint64_t>(pixels[i]) << (8 * i);
+  }
+  const std::uint64_t stored = _pext_u64(eight, _pdep_u64(opaque, 0x0101010101010101ull) * 0xFF);
+  const int count = std::popcount(opaque);
+  // Opcode, n and the count, the stored pixels, the mask byte (0 without opaque pixels), 0s.
+  const int maskAt = 24 + 8 * count;  // bit of the record where the mask byte starts, 24..88
+  const std::uint64_t low = (OpcodeByte(Opcode::MaskedRun) | static_cast<std::uint64_t>(n) << 8 |
+                             static_cast<std::uint64_t>(count) << 16 | stored << 24) |
+                            (maskAt < 64 ? opaque << maskAt : 0);
+  const std::uint64_t high = (stored >> 40) | (maskAt >= 64 ? opaque << (maskAt - 64) : 0);
+  const __m512i bytes =
+      _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<long long>(high), static_cast<long long>(low));
+  _mm512_mask_storeu_epi8(at, LowBits(length), bytes);
+}
+#endif
+
 // The records, written or counted at `out`.
 template <int B, bool kWrite>
 struct Records {
@@ -254,6 +280,13 @@ struct Records {
       if (opaque[w] != 0) maskBytes = 8 * w + (71 - std::countl_zero(opaque[w])) / 8;
     }
     if constexpr (kWrite) {
+#if defined(PICOPAK_CODEC_AVX512) && defined(__BMI2__)
+      if (B == 1 && n <= 8) {
+        MaskedGroup8(out.at, pixels, n, opaque[0], stored + maskBytes + 4, readable);
+        out.Advance(static_cast<std::uint64_t>(stored) + maskBytes + 4);
+        return;
+      }
+#endif
       out.at[0] = OpcodeByte(Opcode::MaskedRun);
       out.at[1] = static_cast<std::uint8_t>(n);
       out.at[2] = static_cast<std::uint8_t>(stored);
