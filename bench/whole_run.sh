@@ -1,8 +1,9 @@
 #!/bin/sh
 # Whole runs of picopak against the least any program must do: generates its own pictures (a
-# 4096 x 4096 sprite sheet and photo, 300 small sprites, 1,000 photos of 32 x 32; 24-bit BMP),
-# times picopak -e, -x, -s and -8 on the big ones beside a plain C program that only reads the
-# input and writes as many bytes as picopak's output (the floor), -8 beside -e over the small
+# 4096 x 4096 sprite sheet and photo, 300 small sprites, 1,000 photos of 32 x 32; 24-bit BMP; and
+# the sheet as a 32-bit BMP with transparency), times picopak -e, -x, -s and -8 on the big ones
+# (-e alone on the 32-bit sheet) beside a plain C program that only reads the input and writes
+# as many bytes as picopak's output (the floor), -8 beside -e over the small
 # photos, and a batch of sprites (beside the batch's floor on 1 and 2 threads: the same reads and
 # outputs put in place, no encoding) and one big -s with --jobs 1 and --jobs 2; and the most memory
 # of every run (/usr/bin/time, Debian package `time`) as a multiple of the picture's bytes.
@@ -41,7 +42,7 @@ FILES=$WORK/whole_run_files
 IN=$WORK/in
 OUT=$WORK/out
 mkdir -p "$IN" "$OUT"
-[ -f "$IN/small/p0999.bmp" ] || "$FILES" make "$IN"
+[ -f "$IN/small/p0999.bmp" ] && [ -f "$IN/alpha.bmp" ] || "$FILES" make "$IN"
 PICTURE_BYTES=$((4096 * 4096 * 3))
 RESULTS=$WORK/results
 : >"$RESULTS"
@@ -94,6 +95,11 @@ for picture in sheet photo; do
     echo "  (Pillow not found: no octree quantizer to set beside -8; apt-get install python3-pil)"
   fi
 done
+echo "alpha sheet (the sheet as a 32-bit BMP with transparency, $(size_of "$IN/alpha.bmp") bytes):"
+"$PICOPAK" --quiet -o "$OUT" "$IN/alpha.bmp"
+spr=$(size_of "$OUT/alpha.spr")
+measure alpha-floor-e "$FILES" floor "$IN/alpha.bmp" "$OUT/floor.spr" "$spr"
+measure alpha-e "$PICOPAK" --quiet -o "$OUT" "$IN/alpha.bmp"
 echo "1,000 photos of 32 x 32:"
 mkdir -p "$OUT/small"
 measure small-e "$PICOPAK" --quiet -o "$OUT/small" "$IN/small/*.bmp"
@@ -122,6 +128,7 @@ awk -v p="$PICTURE_BYTES" '
     aim("photo -e time / floor", time["photo-e"] / time["photo-floor-e"], 1, 1)
     aim("sheet -x time / floor", time["sheet-x"] / time["sheet-floor-x"], 1, 1)
     aim("photo -x time / floor", time["photo-x"] / time["photo-floor-x"], 1, 1)
+    aim("alpha sheet -e time / floor", time["alpha-e"] / time["alpha-floor-e"], 1, 1)
     for (i = 1; i <= 2; ++i) {
       picture = i == 1 ? "sheet" : "photo"
       if ((picture "-pillow-octree") in time)
@@ -129,7 +136,7 @@ awk -v p="$PICTURE_BYTES" '
           time[picture "-8"] / time[picture "-pillow-octree"], 1, 1)
     }
     most = 0
-    for (name in memory) if (name ~ /^(sheet|photo)-/ && name !~ /floor/ && memory[name] > most) {
+    for (name in memory) if (name ~ /^(sheet|photo|alpha)-/ && name !~ /floor/ && memory[name] > most) {
       most = memory[name]; which = name
     }
     aim("most memory of a big picture run / picture (" which ")", most / p, 2, 1)

@@ -13,7 +13,8 @@
  *
  * The pictures are 24-bit bottom-up BMP files: a 4096 x 4096 sprite sheet (sprites on a
  * magenta background), a 4096 x 4096 photo (smooth color fields with grain), 300 sprites of
- * 48 to 96 pixels a side, and 1,000 photos of 32 x 32.
+ * 48 to 96 pixels a side, and 1,000 photos of 32 x 32; and the sprite sheet as a 32-bit BMP
+ * whose background is transparent (alpha.bmp).
  */
 #include <errno.h>
 #include <pthread.h>
@@ -84,6 +85,44 @@ static void WriteBmp(const char* name, int width, int height, const uint8_t* pix
   free(file);
 }
 
+/* Writes `pixels` (as WriteBmp's) as a bottom-up 32-bit BMP with an alpha channel (a V4 header
+   with channel masks), the pixels of color `clear` (0xRRGGBB) fully transparent and the others
+   opaque: a sprite sheet as painting programs save one with transparency. */
+static void WriteBmpWithAlpha(const char* name, int width, int height, const uint8_t* pixels,
+                              uint32_t clear) {
+  const size_t header = 14 + 108, row = (size_t)width * 4;
+  const size_t size = header + row * (size_t)height;
+  uint8_t* file = calloc(1, size);
+  if (file == NULL) Die("out of memory for", name);
+  memcpy(file, "BM", 2);
+  PutLittle(file + 2, (uint32_t)size, 4);
+  PutLittle(file + 10, (uint32_t)header, 4);
+  PutLittle(file + 14, 108, 4);
+  PutLittle(file + 18, (uint32_t)width, 4);
+  PutLittle(file + 22, (uint32_t)height, 4);
+  PutLittle(file + 26, 1, 2);
+  PutLittle(file + 28, 32, 2);
+  PutLittle(file + 30, 3, 4); /* BI_BITFIELDS */
+  PutLittle(file + 54, 0x00FF0000, 4);
+  PutLittle(file + 58, 0x0000FF00, 4);
+  PutLittle(file + 62, 0x000000FF, 4);
+  PutLittle(file + 66, 0xFF000000, 4);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* out = file + header + row * (size_t)(height - 1 - y);
+    const uint8_t* in = pixels + (size_t)y * width * 3;
+    for (int x = 0; x < width; ++x, in += 3, out += 4) {
+      const uint32_t color = (uint32_t)in[2] << 16 | (uint32_t)in[1] << 8 | in[0];
+      memcpy(out, in, 3);
+      out[3] = color == clear ? 0 : 255;
+    }
+  }
+  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) Die("cannot create", name);
+  WriteAll(fd, file, size, name);
+  close(fd);
+  free(file);
+}
+
 static void Put(uint8_t* pixel, double red, double green, double blue) {
   pixel[0] = Clamp(blue);
   pixel[1] = Clamp(green);
@@ -119,7 +158,9 @@ static uint8_t* Magenta(int width, int height) {
   return pixels;
 }
 
-static void MakeSheet(const char* name) {
+/* The sprite sheet as a 24-bit BMP `name` on a magenta background, and the same sheet as a
+   32-bit BMP `alphaName` whose background is transparent. */
+static void MakeSheet(const char* name, const char* alphaName) {
   const int size = 4096, cell = 64;
   uint8_t* pixels = Magenta(size, size);
   for (int top = 0; top < size; top += cell) {
@@ -128,6 +169,7 @@ static void MakeSheet(const char* name) {
     }
   }
   WriteBmp(name, size, size, pixels);
+  WriteBmpWithAlpha(alphaName, size, size, pixels, 0xFF00FF);
   free(pixels);
 }
 
@@ -156,9 +198,10 @@ static void MakePhoto(const char* name) {
 }
 
 static void Make(const char* dir) {
-  char name[4096];
+  char name[4096], alphaName[4096];
   snprintf(name, sizeof name, "%s/sheet.bmp", dir);
-  MakeSheet(name);
+  snprintf(alphaName, sizeof alphaName, "%s/alpha.bmp", dir);
+  MakeSheet(name, alphaName);
   snprintf(name, sizeof name, "%s/photo.bmp", dir);
   MakePhoto(name);
   snprintf(name, sizeof name, "%s/sprites", dir);

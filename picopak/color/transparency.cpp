@@ -54,6 +54,35 @@ void MarkOpaqueColors(const ImageView& picture, ColorBits& bits) {
                    [&bits](std::uint32_t color, std::int64_t) { bits.Mark(color); });
 }
 
+// Whether some opaque pixel has the color `color` (0x00RRGGBB). The automatic key is most often
+// free, and this scan costs far less than the set of every opaque color: no run is followed and
+// no bit set. Rows are scanned whole, without stopping at the first find.
+bool AnyOpaquePixelIs(const ImageView& picture, std::uint32_t color) {
+  bool indexIs[256] = {};
+  if (picture.bitsPerPixel == 8) {
+    std::uint32_t colors[256];
+    IndexColors(picture, colors);
+    std::transform(std::begin(colors), std::end(colors), std::begin(indexIs),
+                   [color](std::uint32_t c) { return c == color; });
+    if (std::none_of(std::begin(indexIs), std::end(indexIs), [](bool is) { return is; })) {
+      return false;
+    }
+  }
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    const std::uint8_t* row = picture.Row(y);
+    const std::uint8_t* mask = MaskRow(picture, y);
+    bool found = false;
+    for (std::int32_t x = 0; x < picture.width; ++x) {
+      const bool same = picture.bitsPerPixel == 24
+                            ? ColorAt(row + 3 * static_cast<std::ptrdiff_t>(x)) == color
+                            : indexIs[row[x]];
+      found |= same & (mask == nullptr || mask[x] == 0);
+    }
+    if (found) return true;
+  }
+  return false;
+}
+
 // 255,0,255 when it is free, else the first free color counting down from 0xFF00FE to the
 // lowest color the bits hold; when they hold every color and all of those are taken, on from
 // 0xFFFFFF down. `bits` holds 0xFF00FF and the colors from its low() up to it, or all colors.
@@ -78,6 +107,10 @@ Status AutomaticKeyOf(const ImageView& picture, KeyColor& key) {
   if (picture.bitsPerPixel == 8) colors = std::min<std::int64_t>(colors, 256);
   const std::uint32_t low =
       colors >= kCountdownStart ? 0 : kCountdownStart - static_cast<std::uint32_t>(colors);
+  if (!AnyOpaquePixelIs(picture, kAutomaticKeyColor)) {
+    key = KeyColor{kAutomaticKeyColor, false, false};
+    return Status();
+  }
   ColorBits bits;
   if (!bits.Make(low, low == 0 ? kLastColor : kAutomaticKeyColor)) return kNoMemory;
   MarkOpaqueColors(picture, bits);
@@ -189,11 +222,30 @@ Status ApplyKeyColor(Image& image, std::uint32_t keyColor) {
   const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(BlueOf(keyColor)),
                                  static_cast<std::uint8_t>(GreenOf(keyColor)),
                                  static_cast<std::uint8_t>(RedOf(keyColor))};
+  // Eight pixels of the key, for stretches of eight transparent pixels.
+  std::uint8_t eight[24];
+  for (int i = 0; i < 24; i += 3) std::memcpy(eight + i, bytes, 3);
   for (std::int32_t y = 0; y < image.height; ++y) {
     const std::uint8_t* mask = MaskRow(view, y);
-    std::uint8_t* pixel = image.Row(y);
-    for (std::int32_t x = 0; x < image.width; ++x, pixel += 3) {
-      if (mask[x] != 0) std::memcpy(pixel, bytes, 3);
+    std::uint8_t* row = image.Row(y);
+    std::int32_t x = 0;
+    // Masks mostly come in long stretches: eight pixels at a time are left alone or keyed whole.
+    for (; x + 8 <= image.width; x += 8) {
+      std::uint64_t marks;
+      std::memcpy(&marks, mask + x, 8);
+      if (marks == 0) continue;
+      std::uint8_t* pixel = row + 3 * static_cast<std::ptrdiff_t>(x);
+      // No byte of the eight is 0 (the usual test for a zero byte in a word).
+      if (((marks - 0x0101010101010101u) & ~marks & 0x8080808080808080u) == 0) {
+        std::memcpy(pixel, eight, 24);
+        continue;
+      }
+      for (int i = 0; i < 8; ++i) {
+        if (mask[x + i] != 0) std::memcpy(pixel + 3 * i, bytes, 3);
+      }
+    }
+    for (; x < image.width; ++x) {
+      if (mask[x] != 0) std::memcpy(row + 3 * static_cast<std::ptrdiff_t>(x), bytes, 3);
     }
   }
   image.transparent.reset();

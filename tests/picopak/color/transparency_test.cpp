@@ -112,6 +112,14 @@ TEST(ChooseKeyColor, NamedLocatedOrTheFirstColorNoOpaquePixelHas) {
                    Location(1, 0), 0xFF00FE, false});
   cases.push_back(
       {"a picture without a mask", Picture24({{0x20, kMagenta}}), Automatic(), 0xFF00FE, false});
+  // Magenta everywhere, transparent but for the very last pixel.
+  std::vector<std::vector<std::uint8_t>> allButLast(2, std::vector<std::uint8_t>(20, T));
+  allButLast[1][19] = 0;
+  cases.push_back({"opaque magenta at the last pixel only",
+                   Picture24(std::vector<std::vector<std::uint32_t>>(
+                                 2, std::vector<std::uint32_t>(20, kMagenta)),
+                             allButLast),
+                   Automatic(), 0xFF00FE, false});
   // 8-bit: the colors of the opaque pixels' entries; an unused entry holding magenta, or the
   // entry of a transparent pixel, does not count.
   cases.push_back({"8-bit, magenta only where unused or transparent",
@@ -195,6 +203,42 @@ TEST(ApplyKeyColor, TransparentPixelsTakeTheKeyColor) {
   EXPECT_EQ(picture->Row(0)[9], 0xEE);
   auto eight = Picture8({0}, MakePalette({1}), {T});
   EXPECT_EQ(ApplyKeyColor(*eight, 0).code(), StatusCode::kInvalidArgument);
+}
+
+// Rows are keyed eight pixels at a time where they can: masks of every shape over several blocks
+// and a tail give what keying pixel by pixel gives (marks of any non-zero value count).
+TEST(ApplyKeyColor, EveryMaskShapeAcrossBlocks) {
+  constexpr std::int32_t kWidth = 29;  // three blocks of eight and five more
+  const auto pattern = [](auto mark) {
+    std::vector<std::uint8_t> row(kWidth);
+    for (std::int32_t x = 0; x < kWidth; ++x) row[x] = mark(x);
+    return row;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> mask;
+  } cases[] = {
+      {"none", pattern([](int) { return 0; })},
+      {"all", pattern([](int) { return 1; })},
+      {"all, marks of 255", pattern([](int) { return 255; })},
+      {"every other", pattern([](int x) { return x % 2; })},
+      {"one block and the tail", pattern([](int x) { return x >= 8 && x < 16 ? 1 : x >= 24; })},
+      {"a block but one pixel", pattern([](int x) { return x < 8 && x != 5 ? 7 : 0; })},
+      {"the last pixel", pattern([](int x) { return x == kWidth - 1; })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint32_t> colors(kWidth);
+    for (std::int32_t x = 0; x < kWidth; ++x) colors[x] = 0x010203u * static_cast<std::uint32_t>(x);
+    auto picture = Picture24({colors, colors}, {c.mask, c.mask});
+    ASSERT_TRUE(ApplyKeyColor(*picture, 0xFF00FE));
+    for (std::int32_t y = 0; y < 2; ++y) {
+      for (std::int32_t x = 0; x < kWidth; ++x) {
+        EXPECT_EQ(Get24(*picture, x, y), c.mask[x] != 0 ? 0xFF00FEu : colors[x]) << x << "," << y;
+      }
+    }
+    EXPECT_EQ(picture->Row(0)[3 * kWidth], 0xEE);  // the padding is left alone
+  }
 }
 
 // The copy and the expansion carry the mask to the 24-bit result.
