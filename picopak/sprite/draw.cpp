@@ -244,6 +244,21 @@ PICOPAK_MASKED_TARGET inline void CopyMasked(std::uint8_t* d, const std::uint8_t
   }
 }
 
+// The spans from `span` to `end`, whole, from row `firstRow` on.
+template <class Span>
+PICOPAK_MASKED_TARGET inline void CopyWholeSpans(const Span* span, const Span* end,
+                                                 const std::uint8_t* s, std::uint8_t* out,
+                                                 std::uint32_t firstRow, std::ptrdiff_t stride,
+                                                 std::uint32_t bytes) {
+  for (; span != end; ++span) {
+    const std::size_t n = static_cast<std::size_t>(span->count) * bytes;
+    CopyMasked(out + static_cast<std::ptrdiff_t>(span->row - firstRow) * stride +
+                   static_cast<std::ptrdiff_t>(span->x) * bytes,
+               s, n);
+    s += n;
+  }
+}
+
 // The copies of WholeRows and PartRows for pixels of `bytes` bytes copied as they are.
 PICOPAK_MASKED_TARGET void CopySpansMasked(const DrawableSprite& sprite, const std::uint8_t* s,
                                            const Visible& v, std::ptrdiff_t stride,
@@ -252,12 +267,11 @@ PICOPAK_MASKED_TARGET void CopySpansMasked(const DrawableSprite& sprite, const s
   const SpriteSpan* const end = sprite.RowSpans(v.endRow);
   const auto firstRow = static_cast<std::uint32_t>(v.firstRow);
   if (v.from == 0 && v.to == static_cast<std::uint32_t>(sprite.width())) {
-    for (; span != end; ++span) {
-      const std::size_t n = static_cast<std::size_t>(span->count) * bytes;
-      CopyMasked(v.out + static_cast<std::ptrdiff_t>(span->row - firstRow) * stride +
-                     static_cast<std::ptrdiff_t>(span->x) * bytes,
-                 s, n);
-      s += n;
+    if (sprite.hasCompactSpans()) {
+      CopyWholeSpans(sprite.RowCompactSpans(v.firstRow), sprite.RowCompactSpans(v.endRow), s, v.out,
+                     firstRow, stride, bytes);
+    } else {
+      CopyWholeSpans(span, end, s, v.out, firstRow, stride, bytes);
     }
     return;
   }
@@ -519,11 +533,13 @@ Status DrawableSprite::Prepare(PixelFormat format, const std::uint32_t* palette,
       return Invalid(problem);
     }
   }
-  // A new block: the row table and the spans as they are, the converted pixels, then the
-  // pixels at the sprite's depth with their spare byte.
+  // A new block: the row table and the spans (both forms) as they are, the converted pixels,
+  // then the pixels at the sprite's depth with their spare byte.
   const std::size_t count = RowTable()[2 * height_ + 1];  // the last row's end
   const auto bytes = static_cast<std::size_t>(BytesPerPixel(format));
-  const std::size_t head = spansAt_ + (RowTable()[height_] * sizeof(SpriteSpan));
+  const std::size_t spanCount = RowTable()[height_];
+  const std::size_t head = spansAt_ + spanCount * sizeof(SpriteSpan) +
+                           (hasCompactSpans() ? spanCount * sizeof(CompactSpan) : 0);
   const std::size_t ownBytes = count * static_cast<std::size_t>(bitsPerPixel_ / 8) + 1;
   if (count > (SIZE_MAX - head - ownBytes) / bytes) return Status(StatusCode::kOutOfMemory);
   auto block = AllocArray<std::uint8_t>(head + count * bytes + ownBytes);

@@ -246,6 +246,16 @@ std::uint64_t SmallestStreamFor(std::uint32_t width, std::uint32_t height) {
   return kStreamPrefixSize + static_cast<std::uint64_t>(height) * (2 * records + 1) + 1;
 }
 
+// The spans of a sprite of at most kCompactSize x kCompactSize pixels as CompactSpans (a span
+// lies inside the sprite: its row, column and length fit).
+void CompactSpans(const SpriteSpan* spans, std::size_t count, CompactSpan* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] =
+        CompactSpan{static_cast<std::uint8_t>(spans[i].row), static_cast<std::uint8_t>(spans[i].x),
+                    static_cast<std::uint16_t>(spans[i].count)};
+  }
+}
+
 }  // namespace
 
 Status DrawableSprite::Load(const EncodedSprite& sprite, DrawableSprite& result) {
@@ -285,7 +295,10 @@ Status DrawableSprite::Load(const std::uint8_t* stream, std::size_t size, std::u
   const std::size_t rowTable = (static_cast<std::size_t>(height) + 1) * 2 * sizeof(std::size_t);
   const std::size_t spansBytes = counter.spans * sizeof(SpriteSpan);
   const std::size_t spansAt = rowTable;
-  const std::size_t pixelsAt = spansAt + spansBytes;
+  const bool compact = width <= kCompactSize && height <= kCompactSize;
+  const std::size_t compactAt = compact ? spansAt + spansBytes : 0;
+  const std::size_t pixelsAt =
+      spansAt + spansBytes + (compact ? counter.spans * sizeof(CompactSpan) : 0);
   if (counter.pixels > (SIZE_MAX - pixelsAt - 1) / b) return Status(StatusCode::kOutOfMemory);
   auto storage = AllocArray<std::uint8_t>(pixelsAt + counter.pixels * b + 1);
   if (!storage) return Status(StatusCode::kOutOfMemory);
@@ -299,6 +312,10 @@ Status DrawableSprite::Load(const std::uint8_t* stream, std::size_t size, std::u
     return Status(StatusCode::kInvalidData, "the stream changed while it was being loaded");
   }
 
+  if (compact) {
+    CompactSpans(reinterpret_cast<const SpriteSpan*>(storage.get() + spansAt), rowSpans[height],
+                 reinterpret_cast<CompactSpan*>(storage.get() + compactAt));
+  }
   std::int32_t entriesUsed = 0;
   if (b == 1) {
     for (std::size_t i = 0; i < counter.pixels; ++i) {
@@ -307,6 +324,7 @@ Status DrawableSprite::Load(const std::uint8_t* stream, std::size_t size, std::u
   }
   result.storage_ = std::move(storage);
   result.spansAt_ = spansAt;
+  result.compactAt_ = compactAt;
   result.preparedAt_ = pixelsAt;
   result.pixelsAt_ = pixelsAt;
   result.spanCount_ = rowSpans[height];  // as built, whatever the first walk counted

@@ -39,6 +39,14 @@ struct SpriteSpan {
   std::uint32_t count;
 };
 
+// A span of a sprite at most DrawableSprite::kCompactSize pixels wide and high, kept beside
+// its SpriteSpan in a third of the bytes, for drawing.
+struct CompactSpan {
+  std::uint8_t row;
+  std::uint8_t x;
+  std::uint16_t count;
+};
+
 class DrawableSprite {
  public:
   DrawableSprite() = default;
@@ -99,11 +107,22 @@ class DrawableSprite {
                      FirstPixelOf(y) * static_cast<std::size_t>(BytesPerPixel(preparedFormat_));
   }
 
+  // Sprites at most kCompactSize pixels wide and high also keep their spans as CompactSpans,
+  // span i of RowSpans(0) as span i of RowCompactSpans(0), followed by the prepared pixels, so
+  // that drawing them reads fewer bytes, in one stretch. Others have none (null).
+  static constexpr std::int32_t kCompactSize = 256;
+  bool hasCompactSpans() const { return compactAt_ != 0; }
+  const CompactSpan* RowCompactSpans(std::int32_t y) const {
+    return reinterpret_cast<const CompactSpan*>(storage_.get() + compactAt_) +
+           (RowSpans(y) - Spans());
+  }
+
  private:
   // Everything in one block, so that drawing a sprite touches little memory and in order:
   //   row table    height + 1 indexes of each row's first span, then height + 1 indexes of
   //                each row's first opaque pixel
   //   spans        at spansAt_
+  //   compact      at compactAt_: the spans as CompactSpans (small sprites only)
   //   prepared     at preparedAt_: the opaque pixels in preparedFormat_ (none before Prepare)
   //   pixels       at pixelsAt_: the opaque pixels at the sprite's depth, and a spare byte
   const std::size_t* RowTable() const {
@@ -119,6 +138,7 @@ class DrawableSprite {
 
   std::unique_ptr<std::uint8_t[]> storage_;
   std::size_t spansAt_ = 0;
+  std::size_t compactAt_ = 0;  // 0: no compact spans
   std::size_t preparedAt_ = 0;
   std::size_t pixelsAt_ = 0;
   std::size_t spanCount_ = 0;  // all rows' spans: RowTable()[height_]

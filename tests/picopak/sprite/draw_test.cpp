@@ -232,8 +232,15 @@ std::vector<std::unique_ptr<SpriteCase>>& AllSprites() {
       PixelFn fn;
       int w, h;
     };
-    const Shape shapes[] = {
-        {"blob", BlobPixel, 23, 17}, {"wide", WidePixel, 300, 5}, {"ladder", LadderPixel, 300, 7}};
+    // Sprites of up to 256 x 256 pixels are drawn from compact spans, larger ones are not:
+    // shapes on both sides of that size in each direction, a span of the full 256 columns.
+    const Shape shapes[] = {{"blob", BlobPixel, 23, 17},
+                            {"wide", WidePixel, 300, 5},
+                            {"ladder", LadderPixel, 300, 7},
+                            {"wide at the compact limit", WidePixel, 256, 5},
+                            {"ladder just over the compact limit", LadderPixel, 257, 4},
+                            {"tall blob at the compact limit", BlobPixel, 9, 256},
+                            {"tall blob just over the compact limit", BlobPixel, 9, 257}};
     const Encoder encoders[] = {Encoder::kFast, Encoder::kSmall, Encoder::kForDecode};
     const std::vector<std::uint32_t> palette = TestPalette();
     Palette pal;
@@ -369,6 +376,32 @@ TEST(DrawSpriteTest, EveryColumnCutMatchesTheReference) {
       }
     });
   }
+}
+
+// The compact spans, where a sprite has them, are its spans; sprites over the size limit have
+// none, so that the tests above draw both kinds.
+TEST(DrawableSpriteTest, CompactSpansAreTheSpans) {
+  int compact = 0, full = 0;
+  for (auto& c : AllSprites()) {
+    const DrawableSprite& d = c->drawable;
+    const bool small =
+        d.width() <= DrawableSprite::kCompactSize && d.height() <= DrawableSprite::kCompactSize;
+    ASSERT_EQ(d.hasCompactSpans(), small) << c->name;
+    ++(small ? compact : full);
+    if (!small) continue;
+    for (int y = 0; y <= d.height(); ++y) {
+      ASSERT_EQ(d.RowCompactSpans(y) - d.RowCompactSpans(0), d.RowSpans(y) - d.RowSpans(0));
+    }
+    const CompactSpan* compactSpan = d.RowCompactSpans(0);
+    for (const SpriteSpan* span = d.RowSpans(0); span != d.RowSpans(d.height());
+         ++span, ++compactSpan) {
+      ASSERT_EQ(compactSpan->row, span->row) << c->name;
+      ASSERT_EQ(compactSpan->x, span->x) << c->name;
+      ASSERT_EQ(compactSpan->count, span->count) << c->name;
+    }
+  }
+  EXPECT_GT(compact, 0);
+  EXPECT_GT(full, 0);
 }
 
 TEST(DrawSpriteTest, DrawingAllocatesNothing) {
