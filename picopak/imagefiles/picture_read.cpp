@@ -4,6 +4,7 @@
 #include "picopak/imagefiles/bmp_read.h"
 #include "picopak/imagefiles/file_bytes.h"
 #include "picopak/imagefiles/picture_signature.h"
+#include "picopak/imagefiles/png_file.h"
 #include "picopak/imagefiles/png_read.h"
 
 namespace picopak {
@@ -12,6 +13,11 @@ namespace {
 
 bool StartsLikePicture(const std::uint8_t* data, std::size_t size) {
   return StartsLikeBmp(data, size) || StartsLikePng(data, size);
+}
+
+// The readers that take a picture straight from its file, for the kinds they know.
+bool ReadPictureFromFile(Image& image, int fd, std::uint64_t fileSize, Status& status) {
+  return ReadBmpFile(image, fd, fileSize, status) || ReadPngFile(image, fd, fileSize, status);
 }
 
 }  // namespace
@@ -25,7 +31,7 @@ Status ReadPicture(Image& image, const std::uint8_t* data, std::size_t size) {
 
 Status ReadPicture(Image& image, const std::string& fileName) {
   const PictureReader fromMemory = ReadPicture;
-  return ReadPictureFile(image, fileName, StartsLikePicture, fromMemory, ReadBmpFile);
+  return ReadPictureFile(image, fileName, StartsLikePicture, fromMemory, ReadPictureFromFile);
 }
 
 }  // namespace picopak

@@ -4,6 +4,7 @@
 
 #include "picopak/imagefiles/file_bytes.h"
 #include "picopak/imagefiles/picture_signature.h"
+#include "picopak/imagefiles/png_file.h"
 
 #if defined(PICOPAK_HAVE_PNG)
 #include <spng.h>
@@ -307,30 +308,80 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, std::size_t rawSize,
   return Status();
 }
 
-Status DecodePng(const std::uint8_t* data, std::size_t size, Image& image) {
+// A decoding context for a PNG of `size` bytes, with limits that follow from its size; none
+// when memory ran out.
+Context NewContext(std::size_t size) {
   Context ctx(spng_ctx_new(0));
-  if (!ctx) return Status(StatusCode::kOutOfMemory);
+  if (!ctx) return ctx;
   spng_set_image_limits(ctx.get(), INT32_MAX, INT32_MAX);
   spng_set_chunk_limits(ctx.get(), std::min<std::size_t>(size, INT32_MAX), kChunkCacheBase + size);
-  if (int error = spng_set_png_buffer(ctx.get(), data, size); error != 0) {
-    return SpngFailure(error);
+  return ctx;
+}
+
+// Serves libspng's reads of a PNG file from a buffer refilled a stretch at a time, so that the
+// file never stands in memory whole beside its picture.
+class PngFileSource {
+ public:
+  static constexpr std::size_t kStretchBytes = 64 * 1024;
+
+  explicit PngFileSource(int fd) : fd_(fd), buffer_(AllocArray<std::uint8_t>(kStretchBytes)) {}
+  bool ready() const { return buffer_ != nullptr; }
+  // The failure of reading the file, when that is what stopped the decoding.
+  const Status& failure() const { return failure_; }
+
+  static int Read(spng_ctx*, void* user, void* destination, std::size_t length) {
+    return static_cast<PngFileSource*>(user)->Fill(static_cast<std::uint8_t*>(destination), length);
   }
+
+ private:
+  int Fill(std::uint8_t* out, std::size_t length) {
+    while (length > 0) {
+      if (at_ == held_) {
+        std::size_t got = 0;
+        if (Status read = ReadFileAt(fd_, buffer_.get(), kStretchBytes, offset_, got); !read) {
+          failure_ = std::move(read);
+          return SPNG_IO_ERROR;
+        }
+        if (got == 0) return SPNG_IO_EOF;
+        offset_ += got;
+        held_ = got;
+        at_ = 0;
+      }
+      const std::size_t n = std::min(length, held_ - at_);
+      std::memcpy(out, buffer_.get() + at_, n);
+      at_ += n;
+      out += n;
+      length -= n;
+    }
+    return 0;
+  }
+
+  int fd_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint64_t offset_ = 0;  // of the file's next unread byte
+  std::size_t held_ = 0;
+  std::size_t at_ = 0;
+  Status failure_;
+};
+
+// Decodes the PNG of `size` bytes that `ctx` reads into `image`.
+Status DecodePng(spng_ctx* ctx, std::size_t size, Image& image) {
   spng_ihdr ihdr{};
-  if (int error = spng_get_ihdr(ctx.get(), &ihdr); error != 0) return SpngFailure(error);
+  if (int error = spng_get_ihdr(ctx, &ihdr); error != 0) return SpngFailure(error);
   std::size_t rawSize = 0;
-  if (Status checked = CheckDecodedSize(ctx.get(), size, rawSize); !checked) return checked;
+  if (Status checked = CheckDecodedSize(ctx, size, rawSize); !checked) return checked;
 
   const bool color = ihdr.color_type == kRgb || ihdr.color_type == kRgbAlpha;
   auto read = NewPackedImage(static_cast<std::int32_t>(ihdr.width),
                              static_cast<std::int32_t>(ihdr.height), color ? 24 : 8);
   if (!read) return Status(StatusCode::kOutOfMemory);
   if (!color) {
-    if (Status palette = MakePalette(ctx.get(), ihdr, read->palette); !palette) return palette;
+    if (Status palette = MakePalette(ctx, ihdr, read->palette); !palette) return palette;
   }
   spng_trns trns{};
-  const bool hasTrns = spng_get_trns(ctx.get(), &trns) == 0;
+  const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
   PngRowConverter converter(ihdr, *read, hasTrns ? &trns : nullptr);
-  if (Status rows = DecodeRows(ctx.get(), ihdr, rawSize, converter); !rows) return rows;
+  if (Status rows = DecodeRows(ctx, ihdr, rawSize, converter); !rows) return rows;
   read->transparent = converter.ReleaseMask();
   image = std::move(*read);
   return Status();
@@ -345,7 +396,33 @@ bool PngInputBuiltIn() {
 Status ReadPng(Image& image, const std::uint8_t* data, std::size_t size) {
   image.Clear();
   if (!StartsLikePng(data, size)) return Status(StatusCode::kBadHeader, "not a PNG file");
-  return DecodePng(data, size, image);
+  Context ctx = NewContext(size);
+  if (!ctx) return Status(StatusCode::kOutOfMemory);
+  if (int error = spng_set_png_buffer(ctx.get(), data, size); error != 0) {
+    return SpngFailure(error);
+  }
+  return DecodePng(ctx.get(), size, image);
+}
+
+bool ReadPngFile(Image& image, int fd, std::uint64_t fileSize, Status& status) {
+  if (fileSize > SIZE_MAX) return false;
+  std::uint8_t head[sizeof kPngSignature];
+  std::size_t got = 0;
+  if (!ReadFileAt(fd, head, sizeof head, 0, got) || !StartsLikePng(head, got)) return false;
+  image.Clear();
+  const auto size = static_cast<std::size_t>(fileSize);
+  Context ctx = NewContext(size);
+  PngFileSource source(fd);
+  if (!ctx || !source.ready()) {
+    status = Status(StatusCode::kOutOfMemory);
+  } else if (int error = spng_set_png_stream(ctx.get(), PngFileSource::Read, &source); error != 0) {
+    status = SpngFailure(error);
+  } else {
+    status = DecodePng(ctx.get(), size, image);
+    if (!status && !source.failure().ok()) status = source.failure();
+  }
+  if (!status) image.Clear();
+  return true;
 }
 
 #else  // PNG input is not built in
@@ -360,11 +437,15 @@ Status ReadPng(Image& image, const std::uint8_t* data, std::size_t size) {
   return Status(StatusCode::kUnsupported, "PNG input is not built in");
 }
 
+bool ReadPngFile(Image&, int, std::uint64_t, Status&) {
+  return false;  // the reader of the file's bytes says that PNG input is not built in
+}
+
 #endif
 
 Status ReadPng(Image& image, const std::string& fileName) {
   const PictureReader fromMemory = ReadPng;
-  return ReadPictureFile(image, fileName, StartsLikePng, fromMemory);
+  return ReadPictureFile(image, fileName, StartsLikePng, fromMemory, ReadPngFile);
 }
 
 }  // namespace picopak

@@ -3,12 +3,16 @@
 // lying files are refused with a reason and without large allocations.
 #include "picopak/imagefiles/png_read.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "allocation_probe.h"
 #include "imagefiles_test_support.h"
+#include "picopak/imagefiles/picture_read.h"
 
 #if defined(PICOPAK_HAVE_PNG)
+#include "picopak/imagefiles/png_file.h"
 #include "png_fixtures.h"
 #endif
 
@@ -44,6 +48,61 @@ TEST_F(PngReadFileTest, FilesReadAsTheirBytesAndMissingOnesLeaveThePicture) {
   const std::uint8_t* pixels = image.pixels.get();
   EXPECT_EQ(ReadPng(image, PathOf("none.png")).code(), StatusCode::kOpenFailed);
   EXPECT_EQ(image.pixels.get(), pixels);
+}
+
+// Files of 128 KiB and more are decoded as they are read from the file, a stretch at a time:
+// they must read as their bytes do, good or damaged (the same status and reason), and a file cut
+// short after it was looked at (another program rewriting it) is refused as cut short.
+TEST_F(PngReadFileTest, LargeFilesReadAsTheirBytes) {
+  const struct {
+    PngKind kind;
+    int width, height;
+  } kinds[] = {{{"rgba8", kPngRgba, 8, false, false}, 300, 200},
+               {{"rgb16 interlaced", kPngRgb, 16, true, false}, 300, 250},
+               {{"gray and alpha 16", kPngGrayAlpha, 16, false, false}, 600, 500}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind.name);
+    const PngPicture picture = MakePngPicture(k.kind, k.width, k.height);
+    ASSERT_GE(picture.file.size(), 128u * 1024u);
+    Bytes badCrc = picture.file;
+    badCrc[badCrc.size() / 2] ^= 0xFF;
+    const struct {
+      const char* name;
+      Bytes bytes;
+    } files[] = {{"whole", picture.file},
+                 {"cut inside the image data",
+                  Bytes(picture.file.begin(), picture.file.begin() + picture.file.size() / 2)},
+                 {"damaged image data", badCrc}};
+    for (const auto& f : files) {
+      SCOPED_TRACE(f.name);
+      WriteFileBytes(dir_ / "large.png", f.bytes);
+      Image fromBytes, fromFile;
+      const Status bytesStatus = ReadPng(fromBytes, f.bytes.data(), f.bytes.size());
+      const Status fileStatus = ReadPng(fromFile, PathOf("large.png"));
+      EXPECT_EQ(fileStatus.code(), bytesStatus.code());
+      EXPECT_STREQ(fileStatus.detail(), bytesStatus.detail());
+      if (bytesStatus.ok()) {
+        ExpectPicture(fromFile, picture);
+        Image anyKind;  // the reader of every kind takes the same way
+        ASSERT_TRUE(ReadPicture(anyKind, PathOf("large.png")).ok());
+        ExpectPicture(anyKind, picture);
+      } else {
+        EXPECT_EQ(fromFile.pixels, nullptr);
+      }
+    }
+    WriteFileBytes(dir_ / "cut.png", picture.file);
+    const std::string path = PathOf("cut.png");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(picture.file.size() / 2)), 0);
+    Image image;
+    Status status;
+    const bool taken = ReadPngFile(image, fd, picture.file.size(), status);
+    close(fd);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(status.code(), StatusCode::kTruncated) << status.detail();
+    EXPECT_EQ(image.pixels, nullptr);
+  }
 }
 
 // A valid PNG whose IHDR is changed afterwards (its CRC recomputed, so that only the size
