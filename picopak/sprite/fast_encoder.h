@@ -173,9 +173,12 @@ inline void CopyLiteral(std::uint8_t* out, const std::uint8_t* in, std::size_t b
   constexpr int kChunk = B == 1 ? 8 : 16;  // 24-bit runs take at least 24 bytes
   if (bytes <= 4 * kChunk) {
     CopyFourChunks<kChunk>(out, in, bytes);
-  } else {
-    std::memcpy(out, in, bytes);
+    return;
   }
+  // Blocks of 32 bytes and a last one that ends with the run (a copy of at most 765 bytes left
+  // to the compiler may become a slow string instruction).
+  for (std::size_t i = 0; i + 32 < bytes; i += 32) std::memcpy(out + i, in + i, 32);
+  std::memcpy(out + bytes - 32, in + bytes - 32, 32);
 }
 
 #if defined(PICOPAK_CODEC_AVX512) && defined(__BMI2__)
