@@ -37,8 +37,9 @@ namespace {
 constexpr std::uint32_t kNoKeyValue = 0xFFFFFFFF;
 
 // Pixel positions and counts within a row. Rows hold up to INT32_MAX pixels, and the
-// look-ahead reaches up to 128 pixels past a position, so positions are 64-bit: no sum such as
-// a window's next word or a stretch search's next step can overflow.
+// look-ahead reaches past a position (by a chunk of words of masks in the fast encoder), so
+// positions are 64-bit: no sum such as a chunk's last word or a stretch search's next step can
+// overflow.
 using Position = std::int64_t;
 
 template <int B>
