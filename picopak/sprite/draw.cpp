@@ -259,6 +259,29 @@ PICOPAK_MASKED_TARGET inline void CopyWholeSpans(const Span* span, const Span* e
   }
 }
 
+// CopyWholeSpans for 4-byte pixels of spans of at most 16 pixels (64 bytes): under 32
+// bytes one byte-masked copy, else two overlapping 32-byte copies, half the stores of
+// CopyMasked's copies of up to 128 bytes.
+PICOPAK_MASKED_TARGET inline void CopyShortSpans32(const CompactSpan* span, const CompactSpan* end,
+                                                   const std::uint8_t* s, std::uint8_t* out,
+                                                   std::uint32_t firstRow, std::ptrdiff_t stride) {
+  for (; span != end; ++span) {
+    const std::size_t n = static_cast<std::size_t>(span->count) * 4;
+    std::uint8_t* d = out + static_cast<std::ptrdiff_t>(span->row - firstRow) * stride +
+                      static_cast<std::ptrdiff_t>(span->x) * 4;
+    if (n < 32) {
+      const auto m = static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<unsigned>(n)));
+      _mm256_mask_storeu_epi8(d, m, _mm256_maskz_loadu_epi8(m, s));
+    } else {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+      const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 32));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 32), e);
+    }
+    s += n;
+  }
+}
+
 // The copies of WholeRows and PartRows for pixels of `bytes` bytes copied as they are.
 PICOPAK_MASKED_TARGET void CopySpansMasked(const DrawableSprite& sprite, const std::uint8_t* s,
                                            const Visible& v, std::ptrdiff_t stride,
@@ -267,7 +290,10 @@ PICOPAK_MASKED_TARGET void CopySpansMasked(const DrawableSprite& sprite, const s
   const SpriteSpan* const end = sprite.RowSpans(v.endRow);
   const auto firstRow = static_cast<std::uint32_t>(v.firstRow);
   if (v.from == 0 && v.to == static_cast<std::uint32_t>(sprite.width())) {
-    if (sprite.hasCompactSpans()) {
+    if (bytes == 4 && sprite.hasCompactSpans() && sprite.hasOnlyShortSpans()) {
+      CopyShortSpans32(sprite.RowCompactSpans(v.firstRow), sprite.RowCompactSpans(v.endRow), s,
+                       v.out, firstRow, stride);
+    } else if (sprite.hasCompactSpans()) {
       CopyWholeSpans(sprite.RowCompactSpans(v.firstRow), sprite.RowCompactSpans(v.endRow), s, v.out,
                      firstRow, stride, bytes);
     } else {

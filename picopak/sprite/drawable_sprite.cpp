@@ -316,6 +316,11 @@ Status DrawableSprite::Load(const std::uint8_t* stream, std::size_t size, std::u
     CompactSpans(reinterpret_cast<const SpriteSpan*>(storage.get() + spansAt), rowSpans[height],
                  reinterpret_cast<CompactSpan*>(storage.get() + compactAt));
   }
+  std::uint32_t longestSpan = 0;
+  for (std::size_t i = 0; i < rowSpans[height]; ++i) {
+    longestSpan = std::max(longestSpan,
+                           reinterpret_cast<const SpriteSpan*>(storage.get() + spansAt)[i].count);
+  }
   std::int32_t entriesUsed = 0;
   if (b == 1) {
     for (std::size_t i = 0; i < counter.pixels; ++i) {
@@ -333,6 +338,7 @@ Status DrawableSprite::Load(const std::uint8_t* stream, std::size_t size, std::u
   result.bitsPerPixel_ = static_cast<std::int32_t>(bitsPerPixel);
   result.colorKey_ = colorKey;
   result.paletteEntriesUsed_ = entriesUsed;
+  result.onlyShortSpans_ = longestSpan <= kShortSpan;
   result.preparedFormat_ = b == 1 ? PixelFormat::kIndexed8 : PixelFormat::kBgr24;
   return Status();
 }

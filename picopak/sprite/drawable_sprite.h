@@ -112,6 +112,9 @@ class DrawableSprite {
   // that drawing them reads fewer bytes, in one stretch. Others have none (null).
   static constexpr std::int32_t kCompactSize = 256;
   bool hasCompactSpans() const { return compactAt_ != 0; }
+  // No span is longer than kShortSpan pixels (drawing copies such spans in fewer pieces).
+  static constexpr std::uint32_t kShortSpan = 16;
+  bool hasOnlyShortSpans() const { return onlyShortSpans_; }
   const CompactSpan* RowCompactSpans(std::int32_t y) const {
     return reinterpret_cast<const CompactSpan*>(storage_.get() + compactAt_) +
            (RowSpans(y) - Spans());
@@ -148,6 +151,7 @@ class DrawableSprite {
   std::uint32_t colorKey_ = 0;
   std::int32_t paletteEntriesUsed_ = 0;
   PixelFormat preparedFormat_ = PixelFormat::kIndexed8;
+  bool onlyShortSpans_ = true;
 };
 
 }  // namespace picopak

@@ -379,9 +379,10 @@ TEST(DrawSpriteTest, EveryColumnCutMatchesTheReference) {
 }
 
 // The compact spans, where a sprite has them, are its spans; sprites over the size limit have
-// none, so that the tests above draw both kinds.
+// none, so that the tests above draw both kinds, and compact ones with spans of at most 16
+// pixels (copied in fewer pieces) and longer.
 TEST(DrawableSpriteTest, CompactSpansAreTheSpans) {
-  int compact = 0, full = 0;
+  int compact = 0, full = 0, shortSpans = 0;
   for (auto& c : AllSprites()) {
     const DrawableSprite& d = c->drawable;
     const bool small =
@@ -392,6 +393,12 @@ TEST(DrawableSpriteTest, CompactSpansAreTheSpans) {
     for (int y = 0; y <= d.height(); ++y) {
       ASSERT_EQ(d.RowCompactSpans(y) - d.RowCompactSpans(0), d.RowSpans(y) - d.RowSpans(0));
     }
+    std::uint32_t longest = 0;
+    for (const SpriteSpan* span = d.RowSpans(0); span != d.RowSpans(d.height()); ++span) {
+      longest = std::max(longest, span->count);
+    }
+    EXPECT_EQ(d.hasOnlyShortSpans(), longest <= DrawableSprite::kShortSpan) << c->name;
+    shortSpans += longest <= DrawableSprite::kShortSpan;
     const CompactSpan* compactSpan = d.RowCompactSpans(0);
     for (const SpriteSpan* span = d.RowSpans(0); span != d.RowSpans(d.height());
          ++span, ++compactSpan) {
@@ -400,7 +407,8 @@ TEST(DrawableSpriteTest, CompactSpansAreTheSpans) {
       ASSERT_EQ(compactSpan->count, span->count) << c->name;
     }
   }
-  EXPECT_GT(compact, 0);
+  EXPECT_GT(compact, shortSpans);
+  EXPECT_GT(shortSpans, 0);
   EXPECT_GT(full, 0);
 }
 
