@@ -312,14 +312,14 @@ Status DrawableSprite::Load(const std::uint8_t* stream, std::size_t size, std::u
     return Status(StatusCode::kInvalidData, "the stream changed while it was being loaded");
   }
 
+  const auto* spans = reinterpret_cast<const SpriteSpan*>(storage.get() + spansAt);
   if (compact) {
-    CompactSpans(reinterpret_cast<const SpriteSpan*>(storage.get() + spansAt), rowSpans[height],
+    CompactSpans(spans, rowSpans[height],
                  reinterpret_cast<CompactSpan*>(storage.get() + compactAt));
   }
   std::uint32_t longestSpan = 0;
   for (std::size_t i = 0; i < rowSpans[height]; ++i) {
-    longestSpan = std::max(longestSpan,
-                           reinterpret_cast<const SpriteSpan*>(storage.get() + spansAt)[i].count);
+    longestSpan = std::max(longestSpan, spans[i].count);
   }
   std::int32_t entriesUsed = 0;
   if (b == 1) {
