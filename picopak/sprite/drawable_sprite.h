@@ -116,6 +116,7 @@ class DrawableSprite {
   static constexpr std::uint32_t kShortSpan = 16;
   bool hasOnlyShortSpans() const { return onlyShortSpans_; }
   const CompactSpan* RowCompactSpans(std::int32_t y) const {
+    if (compactAt_ == 0) return nullptr;
     return reinterpret_cast<const CompactSpan*>(storage_.get() + compactAt_) +
            (RowSpans(y) - Spans());
   }

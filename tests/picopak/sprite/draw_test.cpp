@@ -389,7 +389,10 @@ TEST(DrawableSpriteTest, CompactSpansAreTheSpans) {
         d.width() <= DrawableSprite::kCompactSize && d.height() <= DrawableSprite::kCompactSize;
     ASSERT_EQ(d.hasCompactSpans(), small) << c->name;
     ++(small ? compact : full);
-    if (!small) continue;
+    if (!small) {
+      EXPECT_EQ(d.RowCompactSpans(0), nullptr) << c->name;
+      continue;
+    }
     for (int y = 0; y <= d.height(); ++y) {
       ASSERT_EQ(d.RowCompactSpans(y) - d.RowCompactSpans(0), d.RowSpans(y) - d.RowSpans(0));
     }
