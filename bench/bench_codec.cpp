@@ -3,7 +3,8 @@
 // the same sprite sheets, on the 4096 x 4096 sprite sheet, noise and photo at 8 and 24 bits, and
 // on the sheet cut into 1,024 sprites of 64 x 64 (where the fast encoder and SDL2 also run in
 // turns, for a ratio of their rates that a busy machine disturbs little).
-// Arguments: bits per pixel, picture kind (bench_images.h), threads. Times are wall-clock, so
+// Arguments: bits per pixel, picture kind (bench_images.h), threads, and for the runs in turns
+// with memcpy whether every pass starts with nothing cached (1). Times are wall-clock, so
 // that runs on several threads compare with runs on one. The fast encoder's runs also report
 // the stream's size (ratio) and digest, so that an optimisation can be checked to leave the
 // output unchanged.
@@ -128,9 +129,58 @@ void BM_Decode(benchmark::State& state) {
   Label(state, image);
 }
 
-// The decoder and memcpy on the same picture in turns, each pass timed on its own: the fastest
-// pass of each gives a rate ratio that a busy machine disturbs far less than separate runs
-// (ratio: the decoder's rate over memcpy's; 1/3 means a third of memcpy's rate). One thread.
+// Caches as a picture just read or made elsewhere finds them: none of its bytes held. Writing a
+// buffer of several times the largest cache evicts what was there.
+void EvictCaches() {
+  static std::vector<std::uint8_t> other(std::size_t{128} << 20);
+  static std::uint8_t value = 0;
+  std::memset(other.data(), ++value, other.size());
+  benchmark::ClobberMemory();
+}
+
+// `work` (one pass over `image`) and a memcpy of the picture's bytes in turns, each pass timed
+// on its own: the fastest pass of each gives a rate ratio that a busy machine disturbs far less
+// than separate runs (counters: ratio, the work's rate over memcpy's; <name>_bytes_per_s;
+// memcpy_bytes_per_s). The fourth argument says where both start: 0 with the caches as the
+// turns before left them (a picture of 16 MiB then sits largely in the last-level cache, and
+// memcpy's rate follows what the other cores do with it), 1 with nothing cached (EvictCaches
+// before every pass), as for a picture in memory. One thread.
+template <class Work>
+void InTurnsWithMemcpy(benchmark::State& state, const Image& image, const char* name,
+                       const Work& work) {
+  const bool cold = state.range(3) != 0;
+  const std::size_t bytes = static_cast<std::size_t>(bench::PixelBytes(image));
+  auto copy = picopak::AllocArray<std::uint8_t>(bytes);
+  std::memset(copy.get(), 0, bytes);  // touch the pages before timing
+  using Clock = std::chrono::steady_clock;
+  Clock::duration bestWork = Clock::duration::max(), bestCopy = Clock::duration::max();
+  for (auto _ : state) {
+    if (cold) EvictCaches();
+    const Clock::time_point start = Clock::now();
+    if (!work()) {
+      state.SkipWithError("the work failed");
+      return;
+    }
+    const Clock::time_point middle = Clock::now();
+    if (cold) EvictCaches();
+    const Clock::time_point copyStart = Clock::now();
+    std::memcpy(copy.get(), image.pixels.get(), bytes);
+    benchmark::DoNotOptimize(copy.get());
+    benchmark::ClobberMemory();
+    const Clock::time_point end = Clock::now();
+    bestWork = std::min(bestWork, middle - start);
+    bestCopy = std::min(bestCopy, end - copyStart);
+  }
+  const double workSeconds = std::chrono::duration<double>(bestWork).count();
+  const double copySeconds = std::chrono::duration<double>(bestCopy).count();
+  state.counters["ratio"] = copySeconds / workSeconds;
+  state.counters[std::string(name) + "_bytes_per_s"] = static_cast<double>(bytes) / workSeconds;
+  state.counters["memcpy_bytes_per_s"] = static_cast<double>(bytes) / copySeconds;
+  state.SetLabel(bench::LabelOfKind(state.range(1), state.range(0)) +
+                 (cold ? ", nothing cached" : ", caches warm"));
+}
+
+// The decoder against memcpy (1/3 means a third of memcpy's rate).
 void BM_DecodeVsMemcpy(benchmark::State& state) {
   const Image& image = ImageFor(state);
   EncodedSprite sprite;
@@ -138,70 +188,26 @@ void BM_DecodeVsMemcpy(benchmark::State& state) {
     state.SkipWithError("encode failed");
     return;
   }
-  const std::size_t bytes = static_cast<std::size_t>(bench::PixelBytes(image));
-  auto copy = picopak::AllocArray<std::uint8_t>(bytes);
-  std::memset(copy.get(), 0, bytes);  // touch the pages before timing
-  using Clock = std::chrono::steady_clock;
-  Clock::duration bestDecode = Clock::duration::max(), bestCopy = Clock::duration::max();
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
+  InTurnsWithMemcpy(state, image, "decode", [&] {
     std::unique_ptr<Image> decoded;
-    if (!sprite.Decode(image.palette.get(), decoded).ok()) {
-      state.SkipWithError("decode failed");
-      break;
-    }
+    if (!sprite.Decode(image.palette.get(), decoded).ok()) return false;
     benchmark::DoNotOptimize(decoded->pixels.get());
-    decoded.reset();
-    const Clock::time_point middle = Clock::now();
-    std::memcpy(copy.get(), image.pixels.get(), bytes);
-    benchmark::DoNotOptimize(copy.get());
-    benchmark::ClobberMemory();
-    const Clock::time_point end = Clock::now();
-    bestDecode = std::min(bestDecode, middle - start);
-    bestCopy = std::min(bestCopy, end - middle);
-  }
-  const double decodeSeconds = std::chrono::duration<double>(bestDecode).count();
-  const double copySeconds = std::chrono::duration<double>(bestCopy).count();
-  state.counters["ratio"] = copySeconds / decodeSeconds;
-  state.counters["decode_bytes_per_s"] = static_cast<double>(bytes) / decodeSeconds;
-  state.counters["memcpy_bytes_per_s"] = static_cast<double>(bytes) / copySeconds;
-  state.SetLabel(bench::LabelOfKind(state.range(1), state.range(0)));
+    return true;
+  });
 }
 
-// The fast encoder and memcpy on the same picture in turns, as BM_DecodeVsMemcpy (ratio: the
-// encoder's rate over memcpy's; 1/8 means an eighth of memcpy's rate). One thread; the digest is
-// that of BM_EncodeFast's stream.
+// The fast encoder against memcpy (1/8 means an eighth of memcpy's rate); the digest is that of
+// BM_EncodeFast's stream.
 void BM_EncodeFastVsMemcpy(benchmark::State& state) {
   const Image& image = ImageFor(state);
   const std::uint32_t key = KeyFor(state);
-  const std::size_t bytes = static_cast<std::size_t>(bench::PixelBytes(image));
-  auto copy = picopak::AllocArray<std::uint8_t>(bytes);
-  std::memset(copy.get(), 0, bytes);  // touch the pages before timing
   EncodedSprite sprite;
-  using Clock = std::chrono::steady_clock;
-  Clock::duration bestEncode = Clock::duration::max(), bestCopy = Clock::duration::max();
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    if (!sprite.EncodeFast(image, key).ok()) {
-      state.SkipWithError("encode failed");
-      break;
-    }
+  InTurnsWithMemcpy(state, image, "encode", [&] {
+    if (!sprite.EncodeFast(image, key).ok()) return false;
     benchmark::DoNotOptimize(sprite.data.get());
-    const Clock::time_point middle = Clock::now();
-    std::memcpy(copy.get(), image.pixels.get(), bytes);
-    benchmark::DoNotOptimize(copy.get());
-    benchmark::ClobberMemory();
-    const Clock::time_point end = Clock::now();
-    bestEncode = std::min(bestEncode, middle - start);
-    bestCopy = std::min(bestCopy, end - middle);
-  }
-  const double encodeSeconds = std::chrono::duration<double>(bestEncode).count();
-  const double copySeconds = std::chrono::duration<double>(bestCopy).count();
-  state.counters["ratio"] = copySeconds / encodeSeconds;
-  state.counters["encode_bytes_per_s"] = static_cast<double>(bytes) / encodeSeconds;
-  state.counters["memcpy_bytes_per_s"] = static_cast<double>(bytes) / copySeconds;
+    return true;
+  });
   state.counters["digest"] = bench::StreamDigest(sprite);
-  state.SetLabel(bench::LabelOfKind(state.range(1), state.range(0)));
 }
 
 // Sprites as games have them: the 64 x 64 middle of every 128 x 128 cell of the sprite sheet,
@@ -497,12 +503,20 @@ void Sheets(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Memcpy)->Apply([](benchmark::internal::Benchmark* b) { Images(b, false); });
 BENCHMARK(BM_EncodeFast)->Apply([](benchmark::internal::Benchmark* b) { Images(b, true); });
-BENCHMARK(BM_EncodeFastVsMemcpy)->Apply([](benchmark::internal::Benchmark* b) {
-  Images(b, false);
-});
+// Every picture, with the caches warm and with nothing cached.
+void ImagesWarmAndCold(benchmark::internal::Benchmark* b) {
+  for (int kind : {bench::kSheetKind, bench::kNoiseKind, bench::kPhotoKind}) {
+    for (int bits : {8, 24}) {
+      for (int cold : {0, 1}) b->Args({bits, kind, 1, cold});
+    }
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_EncodeFastVsMemcpy)->Apply(ImagesWarmAndCold);
 BENCHMARK(BM_EncodeFastOnPath)->Apply(Paths);
 BENCHMARK(BM_Decode)->Apply([](benchmark::internal::Benchmark* b) { Images(b, true); });
-BENCHMARK(BM_DecodeVsMemcpy)->Apply([](benchmark::internal::Benchmark* b) { Images(b, false); });
+BENCHMARK(BM_DecodeVsMemcpy)->Apply(ImagesWarmAndCold);
 BENCHMARK(BM_EncodeFastSprites)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeFastSpritesOnPaths)
     ->Arg(8)
