@@ -19,9 +19,10 @@ namespace picopak {
 class FileBytes {
  public:
   // Whether the first bytes of a stream (kSignatureBytes of them, or fewer at its end) are worth
-  // reading on; a stream they do not start is read no further.
+  // reading on; a stream they do not start is read no further. They are enough for each reader
+  // to refuse a file with the reason the whole file gives (the BMP reader looks at 18 bytes).
   using SignatureCheck = bool (*)(const std::uint8_t* data, std::size_t size);
-  static constexpr std::size_t kSignatureBytes = 8;
+  static constexpr std::size_t kSignatureBytes = 64;
 
   FileBytes() = default;
   FileBytes(const FileBytes&) = delete;

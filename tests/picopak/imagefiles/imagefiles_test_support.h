@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "picopak/common/image.h"
+#include "picopak/common/status.h"
 #include "picture_truth.h"
 
 #include <signal.h>
@@ -174,6 +175,66 @@ inline void ExpectColorsOf(const Image& image, const Ppm& reference) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+// The file way and the bytes way read the same: the same status and reason, and on success the
+// same image, palette and transparency.
+inline void ExpectSameRead(const Status& fileStatus, const Image& fromFile,
+                           const Status& bytesStatus, const Image& fromBytes) {
+  ASSERT_EQ(fileStatus.code(), bytesStatus.code()) << fileStatus.detail();
+  ASSERT_STREQ(fileStatus.detail(), bytesStatus.detail());
+  if (!bytesStatus.ok()) {
+    EXPECT_EQ(fromFile.pixels, nullptr);
+    return;
+  }
+  ASSERT_EQ(fromFile.width, fromBytes.width);
+  ASSERT_EQ(fromFile.height, fromBytes.height);
+  ASSERT_EQ(fromFile.stride, fromBytes.stride);
+  ASSERT_EQ(fromFile.bitsPerPixel, fromBytes.bitsPerPixel);
+  const auto bytes = static_cast<std::size_t>(fromFile.stride) * fromFile.height;
+  EXPECT_TRUE(
+      std::equal(fromFile.pixels.get(), fromFile.pixels.get() + bytes, fromBytes.pixels.get()));
+  ASSERT_EQ(fromFile.palette == nullptr, fromBytes.palette == nullptr);
+  if (fromFile.palette != nullptr) {
+    ASSERT_EQ(fromFile.palette->count, fromBytes.palette->count);
+    const std::uint32_t* entries = fromFile.palette->entries.get();
+    EXPECT_TRUE(
+        std::equal(entries, entries + fromFile.palette->count, fromBytes.palette->entries.get()));
+  }
+  ASSERT_EQ(fromFile.transparent == nullptr, fromBytes.transparent == nullptr);
+  if (fromFile.transparent != nullptr) {
+    const auto pixels = static_cast<std::size_t>(fromFile.width) * fromFile.height;
+    EXPECT_TRUE(std::equal(fromFile.transparent.get(), fromFile.transparent.get() + pixels,
+                           fromBytes.transparent.get()));
+  }
+}
+
+// Damaged forms of a good file, for comparing the ways a reader takes: cut at several places,
+// each of the first `headBytes` bytes changed by each of `changes` (xor), bytes changed at a few
+// places further on, and garbage after the end.
+inline std::vector<Bytes> DamagedForms(const Bytes& file, std::size_t headBytes,
+                                       const std::vector<std::uint8_t>& changes) {
+  std::vector<Bytes> forms;
+  for (const std::size_t keep : {file.size() - 1, file.size() - 100, file.size() / 2,
+                                 std::size_t{128 * 1024}, std::size_t{128 * 1024 - 1}}) {
+    if (keep < file.size()) forms.emplace_back(file.begin(), file.begin() + keep);
+  }
+  for (std::size_t at = 0; at < std::min(headBytes, file.size()); ++at) {
+    for (const std::uint8_t change : changes) {
+      Bytes damaged = file;
+      damaged[at] ^= change;
+      forms.push_back(std::move(damaged));
+    }
+  }
+  for (const std::size_t at : {file.size() / 3, file.size() / 2, file.size() - 20}) {
+    Bytes damaged = file;
+    damaged[at] ^= 0x5A;
+    forms.push_back(std::move(damaged));
+  }
+  Bytes longer = file;
+  longer.resize(file.size() + 5000, 0xAB);
+  forms.push_back(std::move(longer));
+  return forms;
 }
 
 // `image` is the picture `want` describes: size, depth, palette, every pixel's color (and index

@@ -14,6 +14,7 @@
 
 #include "bmp_kind_fixtures.h"
 #include "imagefiles_test_support.h"
+#include "picopak/imagefiles/bmp_read.h"
 #include "picopak/imagefiles/file_bytes.h"
 #include "picopak/imagefiles/picture_signature.h"
 #include "picopak/imagefiles/png_read.h"
@@ -135,6 +136,39 @@ TEST_F(PictureReadTest, FileBytesGiveWhatTheFileHasNow) {
   WriteFileBytes(dir_ / "short.bmp", Bytes(bmp.file.begin(), bmp.file.begin() + 100'000));
   Image image;
   EXPECT_EQ(ReadPicture(image, PathOf("short.bmp")).code(), StatusCode::kTruncated);
+}
+
+// Files of 128 KiB and more are read from the file (their rows straight into place, or a
+// stretch at a time and converted): every BMP kind, whole or damaged, must read as its bytes do,
+// through the BMP reader and the reader of every kind alike.
+TEST_F(PictureReadTest, LargeBmpFilesOfEveryKindReadAsTheirBytes) {
+  int large = 0;
+  for (const BmpKind& kind : AllBmpKinds()) {
+    // Files of about 135 KB: rows of 130 pixels.
+    const int height = 135'000 * 8 / (130 * kind.bitsPerPixel);
+    const KindPicture picture = MakeKindPicture(kind, 130, height);
+    if (picture.file.size() < 128 * 1024) continue;  // read from its bytes anyway
+    ++large;
+    SCOPED_TRACE(kind.name);
+    // Every byte of the headers and masks of the kinds read from the file, changed in its lowest
+    // bit and whole (which turns a height's sign, or moves the pixel array past the end); the
+    // others are read from their bytes, and only cut.
+    const bool fromFile = kind.bitsPerPixel >= 8 && kind.compression != kBiRle8;
+    const std::size_t headBytes = fromFile ? 14 + kind.infoSize + 16 : 0;
+    for (const Bytes& form : DamagedForms(picture.file, headBytes, {0x01, 0xFF})) {
+      SCOPED_TRACE(::testing::Message() << form.size() << " bytes");
+      WriteFileBytes(dir_ / "large.bmp", form);
+      Image fromFile, fromBytes;
+      const Status fileStatus = ReadBmp(fromFile, PathOf("large.bmp"));
+      const Status bytesStatus = ReadBmp(fromBytes, form.data(), form.size());
+      ExpectSameRead(fileStatus, fromFile, bytesStatus, fromBytes);
+      const Status anyFile = ReadPicture(fromFile, PathOf("large.bmp"));
+      const Status anyBytes = ReadPicture(fromBytes, form.data(), form.size());
+      ExpectSameRead(anyFile, fromFile, anyBytes, fromBytes);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(large, 10);
 }
 
 }  // namespace
