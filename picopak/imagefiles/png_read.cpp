@@ -319,12 +319,17 @@ Context NewContext(std::size_t size) {
 }
 
 // Serves libspng's reads of a PNG file from a buffer refilled a stretch at a time, so that the
-// file never stands in memory whole beside its picture.
+// file never stands in memory whole beside its picture. It gives what reading the file's first
+// `size` bytes from memory gives: libspng reads a chunk's data from memory in one piece, and
+// fails at once when the data runs past the end, but from a stream a piece at a time, decoding
+// what comes before the end first. So the chunks are followed as they pass, and a chunk whose
+// data runs past the end gives none of it.
 class PngFileSource {
  public:
   static constexpr std::size_t kStretchBytes = 64 * 1024;
 
-  explicit PngFileSource(int fd) : fd_(fd), buffer_(AllocArray<std::uint8_t>(kStretchBytes)) {}
+  PngFileSource(int fd, std::uint64_t size)
+      : fd_(fd), size_(size), end_(size), buffer_(AllocArray<std::uint8_t>(kStretchBytes)) {}
   bool ready() const { return buffer_ != nullptr; }
   // The failure of reading the file, when that is what stopped the decoding.
   const Status& failure() const { return failure_; }
@@ -334,15 +339,22 @@ class PngFileSource {
   }
 
  private:
+  // Offset of the first chunk: its length, after the signature.
+  static constexpr std::uint64_t kFirstChunk = sizeof kPngSignature;
+
   int Fill(std::uint8_t* out, std::size_t length) {
+    if (const int followed = FollowChunks(); followed != 0) return followed;
+    if (length > end_ - std::min(end_, position_)) return SPNG_IO_EOF;
     while (length > 0) {
       if (at_ == held_) {
+        const std::uint64_t left = size_ - std::min(size_, offset_);
         std::size_t got = 0;
-        if (Status read = ReadFileAt(fd_, buffer_.get(), kStretchBytes, offset_, got); !read) {
-          failure_ = std::move(read);
-          return SPNG_IO_ERROR;
+        if (Status read = ReadFileAt(fd_, buffer_.get(),
+                                     std::min<std::uint64_t>(kStretchBytes, left), offset_, got);
+            !read) {
+          return Fail(std::move(read));
         }
-        if (got == 0) return SPNG_IO_EOF;
+        if (got == 0) return SPNG_IO_EOF;  // the file was cut short after it was looked at
         offset_ += got;
         held_ = got;
         at_ = 0;
@@ -352,13 +364,53 @@ class PngFileSource {
       at_ += n;
       out += n;
       length -= n;
+      position_ += n;
     }
     return 0;
   }
 
+  // Takes in the chunk headers given so far: a chunk whose data runs past the end ends the bytes
+  // at its data's start. 0, or libspng's code of a failed read.
+  int FollowChunks() {
+    while (nextChunk_ + 8 <= position_) {
+      std::uint8_t length[4];
+      if (const int read = LengthAt(nextChunk_, length); read != 0) return read;
+      const std::uint64_t data = nextChunk_ + 8;
+      const std::uint64_t dataEnd = data + LoadBigEndian32(length);
+      if (dataEnd > end_) end_ = data;
+      nextChunk_ = dataEnd + 4;  // past its CRC
+    }
+    return 0;
+  }
+
+  // The 4 bytes at `offset`, given before: from the buffer while it holds them, else read again.
+  int LengthAt(std::uint64_t offset, std::uint8_t (&bytes)[4]) {
+    const std::uint64_t held = offset_ - held_;
+    if (offset >= held && offset + 4 <= offset_) {
+      std::memcpy(bytes, buffer_.get() + (offset - held), 4);
+      return 0;
+    }
+    std::size_t got = 0;
+    if (Status read = ReadFileAt(fd_, bytes, 4, offset, got); !read) return Fail(std::move(read));
+    return got < 4 ? SPNG_IO_EOF : 0;
+  }
+
+  int Fail(Status failure) {
+    failure_ = std::move(failure);
+    return SPNG_IO_ERROR;
+  }
+
+  static std::uint32_t LoadBigEndian32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+  }
+
   int fd_;
+  std::uint64_t size_;  // the file's size when it was looked at
+  std::uint64_t end_;   // the bytes libspng may have: the size, or less as the chunks say
   std::unique_ptr<std::uint8_t[]> buffer_;
-  std::uint64_t offset_ = 0;  // of the file's next unread byte
+  std::uint64_t offset_ = 0;    // of the file's next byte to read into the buffer
+  std::uint64_t position_ = 0;  // of the next byte to give libspng
+  std::uint64_t nextChunk_ = kFirstChunk;
   std::size_t held_ = 0;
   std::size_t at_ = 0;
   Status failure_;
@@ -412,7 +464,7 @@ bool ReadPngFile(Image& image, int fd, std::uint64_t fileSize, Status& status) {
   image.Clear();
   const auto size = static_cast<std::size_t>(fileSize);
   Context ctx = NewContext(size);
-  PngFileSource source(fd);
+  PngFileSource source(fd, fileSize);
   if (!ctx || !source.ready()) {
     status = Status(StatusCode::kOutOfMemory);
   } else if (int error = spng_set_png_stream(ctx.get(), PngFileSource::Read, &source); error != 0) {

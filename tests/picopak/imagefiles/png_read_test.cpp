@@ -102,7 +102,47 @@ TEST_F(PngReadFileTest, LargeFilesReadAsTheirBytes) {
     EXPECT_TRUE(taken);
     EXPECT_EQ(status.code(), StatusCode::kTruncated) << status.detail();
     EXPECT_EQ(image.pixels, nullptr);
+
+    // A file that has grown since it was looked at is read as the bytes it had then.
+    const std::size_t before = picture.file.size() * 3 / 4;
+    const Bytes first(picture.file.begin(), picture.file.begin() + before);
+    WriteFileBytes(dir_ / "grown.png", picture.file);
+    const int grown = open(PathOf("grown.png").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(grown, 0);
+    Image fromFile, fromBytes;
+    Status fileStatus;
+    EXPECT_TRUE(ReadPngFile(fromFile, grown, before, fileStatus));
+    close(grown);
+    ExpectSameRead(fileStatus, fromFile, ReadPng(fromBytes, first.data(), first.size()), fromBytes);
+    EXPECT_EQ(fileStatus.code(), StatusCode::kTruncated);
   }
+}
+
+// Every PNG kind, whole or damaged (cut short, any byte of its first chunks changed, garbage
+// after its end), reads from a large file as from its bytes, through the PNG reader and the
+// reader of every kind alike.
+TEST_F(PngReadFileTest, LargeFilesOfEveryKindReadAsTheirBytes) {
+  int large = 0;
+  for (const PngKind& kind : AllPngKinds()) {
+    const PngPicture picture = MakePngPicture(kind, 300, 300);
+    ASSERT_FALSE(picture.file.empty()) << picture.error;
+    if (picture.file.size() < 128 * 1024) continue;  // read from its bytes anyway
+    ++large;
+    SCOPED_TRACE(kind.name);
+    for (const Bytes& form : DamagedForms(picture.file, 120, {0x01, 0x80, 0xFF})) {
+      SCOPED_TRACE(::testing::Message() << form.size() << " bytes");
+      WriteFileBytes(dir_ / "large.png", form);
+      Image fromFile, fromBytes;
+      const Status fileStatus = ReadPng(fromFile, PathOf("large.png"));
+      const Status bytesStatus = ReadPng(fromBytes, form.data(), form.size());
+      ExpectSameRead(fileStatus, fromFile, bytesStatus, fromBytes);
+      const Status anyFile = ReadPicture(fromFile, PathOf("large.png"));
+      const Status anyBytes = ReadPicture(fromBytes, form.data(), form.size());
+      ExpectSameRead(anyFile, fromFile, anyBytes, fromBytes);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(large, 5);
 }
 
 // A valid PNG whose IHDR is changed afterwards (its CRC recomputed, so that only the size
