@@ -319,17 +319,18 @@ Context NewContext(std::size_t size) {
 }
 
 // Serves libspng's reads of a PNG file from a buffer refilled a stretch at a time, so that the
-// file never stands in memory whole beside its picture. It gives what reading the file's first
-// `size` bytes from memory gives: libspng reads a chunk's data from memory in one piece, and
-// fails at once when the data runs past the end, but from a stream a piece at a time, decoding
-// what comes before the end first. So the chunks are followed as they pass, and a chunk whose
-// data runs past the end gives none of it.
+// file never stands in memory whole beside its picture, giving what reading the file's first
+// `size` bytes from memory gives. From memory, libspng reads the rest of a chunk's data at once
+// where it needs all of it (image data, a chunk it skips or inflates) and fails before using any
+// of it when that runs past the end; from a stream it reads that rest in pieces and uses what
+// comes before the end first. So the chunks are followed as they pass, and such a piece of a
+// chunk whose data runs past the end is refused as the whole read would be.
 class PngFileSource {
  public:
   static constexpr std::size_t kStretchBytes = 64 * 1024;
 
   PngFileSource(int fd, std::uint64_t size)
-      : fd_(fd), size_(size), end_(size), buffer_(AllocArray<std::uint8_t>(kStretchBytes)) {}
+      : fd_(fd), size_(size), buffer_(AllocArray<std::uint8_t>(kStretchBytes)) {}
   bool ready() const { return buffer_ != nullptr; }
   // The failure of reading the file, when that is what stopped the decoding.
   const Status& failure() const { return failure_; }
@@ -339,12 +340,16 @@ class PngFileSource {
   }
 
  private:
-  // Offset of the first chunk: its length, after the signature.
+  // The pieces libspng 0.7 reads from a stream (its SPNG_READ_SIZE, not in its header).
+  static constexpr std::size_t kSpngPieceBytes = 8192;
+  // Offset of the first chunk (of its length), after the signature.
   static constexpr std::uint64_t kFirstChunk = sizeof kPngSignature;
 
   int Fill(std::uint8_t* out, std::size_t length) {
     if (const int followed = FollowChunks(); followed != 0) return followed;
-    if (length > end_ - std::min(end_, position_)) return SPNG_IO_EOF;
+    if (length > size_ - std::min(size_, position_) || PieceOfCutChunk(length)) {
+      return SPNG_IO_EOF;
+    }
     while (length > 0) {
       if (at_ == held_) {
         const std::uint64_t left = size_ - std::min(size_, offset_);
@@ -369,16 +374,20 @@ class PngFileSource {
     return 0;
   }
 
-  // Takes in the chunk headers given so far: a chunk whose data runs past the end ends the bytes
-  // at its data's start. 0, or libspng's code of a failed read.
+  // Whether a read of `length` bytes is a piece of the rest of a chunk's data, and that rest
+  // runs past the end.
+  bool PieceOfCutChunk(std::size_t length) const {
+    return length == kSpngPieceBytes && position_ < dataEnd_ && dataEnd_ - position_ > length &&
+           dataEnd_ > size_;
+  }
+
+  // Takes in the chunk headers given so far. 0, or libspng's code of a failed read.
   int FollowChunks() {
     while (nextChunk_ + 8 <= position_) {
       std::uint8_t length[4];
       if (const int read = LengthAt(nextChunk_, length); read != 0) return read;
-      const std::uint64_t data = nextChunk_ + 8;
-      const std::uint64_t dataEnd = data + LoadBigEndian32(length);
-      if (dataEnd > end_) end_ = data;
-      nextChunk_ = dataEnd + 4;  // past its CRC
+      dataEnd_ = nextChunk_ + 8 + LoadBigEndian32(length);
+      nextChunk_ = dataEnd_ + 4;  // past its CRC
     }
     return 0;
   }
@@ -406,11 +415,11 @@ class PngFileSource {
 
   int fd_;
   std::uint64_t size_;  // the file's size when it was looked at
-  std::uint64_t end_;   // the bytes libspng may have: the size, or less as the chunks say
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint64_t offset_ = 0;    // of the file's next byte to read into the buffer
   std::uint64_t position_ = 0;  // of the next byte to give libspng
   std::uint64_t nextChunk_ = kFirstChunk;
+  std::uint64_t dataEnd_ = 0;  // of the data of the chunk whose header was given last
   std::size_t held_ = 0;
   std::size_t at_ = 0;
   Status failure_;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
+#include <string>
+
 #include "allocation_probe.h"
 #include "imagefiles_test_support.h"
 #include "picopak/imagefiles/picture_read.h"
@@ -118,18 +121,44 @@ TEST_F(PngReadFileTest, LargeFilesReadAsTheirBytes) {
   }
 }
 
-// Every PNG kind, whole or damaged (cut short, any byte of its first chunks changed, garbage
-// after its end), reads from a large file as from its bytes, through the PNG reader and the
-// reader of every kind alike.
-TEST_F(PngReadFileTest, LargeFilesOfEveryKindReadAsTheirBytes) {
-  int large = 0;
+// The file with the length of each of its first chunks changed: a little longer, and longer than
+// the file (by a multiple of 3, as a palette's is).
+std::vector<Bytes> ChunkLengthForms(const Bytes& file) {
+  std::vector<Bytes> forms;
+  std::size_t at = 8;
+  for (int chunk = 0; chunk < 8 && at + 12 <= file.size(); ++chunk) {
+    const std::uint32_t length = std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
+                                 std::uint32_t{file[at + 2]} << 8 | file[at + 3];
+    for (const std::uint32_t changed : {length + 3, 3 * 1'000'000u, length + 3 * 20'000}) {
+      Bytes form = file;
+      for (int i = 0; i < 4; ++i) form[at + i] = static_cast<std::uint8_t>(changed >> (24 - 8 * i));
+      forms.push_back(std::move(form));
+    }
+    at += std::size_t{12} + length;
+  }
+  return forms;
+}
+
+// A PNG of each color type (plain and interlaced, with and without tRNS), whole or damaged (cut
+// short, any of its first bytes changed, a chunk's length changed, garbage after its end), reads
+// from a large file as from its bytes, through the PNG reader and the reader of every kind alike.
+// Files that compress to less than 128 KiB are made that long with zeros after their end, which
+// no reader reads.
+TEST_F(PngReadFileTest, LargeFilesOfEachColorTypeReadAsTheirBytes) {
+  const std::set<std::string> chosen = {
+      "gray8_trns",    "gray16_interlaced", "rgb8",  "rgb16_interlaced_trns", "indexed2_interlaced",
+      "indexed8_trns", "gray_alpha16",      "rgba8", "rgba16_interlaced"};
+  int tested = 0;
   for (const PngKind& kind : AllPngKinds()) {
-    const PngPicture picture = MakePngPicture(kind, 300, 300);
-    ASSERT_FALSE(picture.file.empty()) << picture.error;
-    if (picture.file.size() < 128 * 1024) continue;  // read from its bytes anyway
-    ++large;
+    if (chosen.count(kind.name) == 0) continue;
+    ++tested;
     SCOPED_TRACE(kind.name);
-    for (const Bytes& form : DamagedForms(picture.file, 120, {0x01, 0x80, 0xFF})) {
+    PngPicture picture = MakePngPicture(kind, 300, 300);
+    ASSERT_FALSE(picture.file.empty()) << picture.error;
+    if (picture.file.size() < 128 * 1024) picture.file.resize(128 * 1024 + 77, 0);
+    std::vector<Bytes> forms = DamagedForms(picture.file, 64, {0x01, 0x80, 0xFF});
+    for (Bytes& form : ChunkLengthForms(picture.file)) forms.push_back(std::move(form));
+    for (const Bytes& form : forms) {
       SCOPED_TRACE(::testing::Message() << form.size() << " bytes");
       WriteFileBytes(dir_ / "large.png", form);
       Image fromFile, fromBytes;
@@ -142,7 +171,7 @@ TEST_F(PngReadFileTest, LargeFilesOfEveryKindReadAsTheirBytes) {
       if (::testing::Test::HasFailure()) return;
     }
   }
-  EXPECT_GT(large, 5);
+  EXPECT_EQ(tested, static_cast<int>(chosen.size()));
 }
 
 // A valid PNG whose IHDR is changed afterwards (its CRC recomputed, so that only the size
