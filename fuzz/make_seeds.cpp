@@ -45,16 +45,20 @@ static std::unique_ptr<Image> SpriteImage(int width, int height, int bitsPerPixe
   return image;
 }
 
-// Pictures of every BMP kind (and, when PNG input is built in, every PNG kind), and the RLE
-// data of the RLE kinds in the form fuzz_bmp_rle takes: shape, width - 1, height - 1, data.
+// Pictures of every BMP kind (and, when PNG input is built in, every PNG kind), also as seeds of
+// fuzz_picture_file, and the RLE data of the RLE kinds in the form fuzz_bmp_rle takes: shape,
+// width - 1, height - 1, data.
 static void WritePictureSeeds(const fs::path& root) {
   using namespace picopak::testing_support;
-  for (const char* name : {"bmp_read", "bmp_rle", "png_read"}) fs::create_directories(root / name);
+  for (const char* name : {"bmp_read", "bmp_rle", "png_read", "picture_file"}) {
+    fs::create_directories(root / name);
+  }
   for (const BmpKind& kind : AllBmpKinds()) {
     for (const auto& [width, height] : {std::pair{7, 5}, std::pair{33, 2}}) {
       const KindPicture picture = MakeKindPicture(kind, width, height);
       const std::string name = kind.name + "_" + std::to_string(width);
       WriteBytes(root / "bmp_read" / (name + ".bmp"), picture.file);
+      WriteBytes(root / "picture_file" / (name + ".bmp"), picture.file);
       if (kind.compression != kBiRle8 && kind.compression != kBiRle4) continue;
       const std::uint32_t offset = picture.file[10] | picture.file[11] << 8;
       std::vector<std::uint8_t> seed;
@@ -69,7 +73,9 @@ static void WritePictureSeeds(const fs::path& root) {
 #if defined(PICOPAK_HAVE_PNG)
   for (const PngKind& kind : AllPngKinds()) {
     const PngPicture picture = MakePngPicture(kind, 13, 9);
-    if (!picture.file.empty()) WriteBytes(root / "png_read" / (kind.name + ".png"), picture.file);
+    if (picture.file.empty()) continue;
+    WriteBytes(root / "png_read" / (kind.name + ".png"), picture.file);
+    WriteBytes(root / "picture_file" / (kind.name + ".png"), picture.file);
   }
 #endif
 }
