@@ -655,22 +655,9 @@ TEST_F(BmpReadTest, LargeFilesGiveWhatTheirBytesGive) {
     ASSERT_GE(bytes.size(), 128u * 1024u);
     Image fromBytes;
     Image fromFile;
-    ASSERT_TRUE(ReadBmp(fromBytes, bytes.data(), bytes.size()).ok());
-    ASSERT_TRUE(ReadBmp(fromFile, Put("large.bmp", bytes)).ok());
-    ASSERT_EQ(fromFile.width, fromBytes.width);
-    ASSERT_EQ(fromFile.height, fromBytes.height);
-    ASSERT_EQ(fromFile.stride, fromBytes.stride);
-    ASSERT_EQ(fromFile.bitsPerPixel, fromBytes.bitsPerPixel);
-    EXPECT_EQ(std::memcmp(fromFile.pixels.get(), fromBytes.pixels.get(),
-                          static_cast<std::size_t>(fromFile.stride) * fromFile.height),
-              0);
-    ASSERT_EQ(fromFile.palette == nullptr, fromBytes.palette == nullptr);
-    if (fromFile.palette != nullptr) {
-      ASSERT_EQ(fromFile.palette->count, fromBytes.palette->count);
-      const std::uint32_t* entries = fromFile.palette->entries.get();
-      EXPECT_TRUE(
-          std::equal(entries, entries + fromFile.palette->count, fromBytes.palette->entries.get()));
-    }
+    const Status bytesStatus = ReadBmp(fromBytes, bytes.data(), bytes.size());
+    ASSERT_TRUE(bytesStatus.ok());
+    ExpectSameRead(ReadBmp(fromFile, Put("large.bmp", bytes)), fromFile, bytesStatus, fromBytes);
   }
 }
 

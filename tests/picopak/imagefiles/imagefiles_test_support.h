@@ -15,6 +15,7 @@
 
 #include "picopak/common/image.h"
 #include "picopak/common/status.h"
+#include "picopak/imagefiles/picture_read.h"
 #include "picture_truth.h"
 
 #include <signal.h>
@@ -207,6 +208,24 @@ inline void ExpectSameRead(const Status& fileStatus, const Image& fromFile,
     EXPECT_TRUE(std::equal(fromFile.transparent.get(), fromFile.transparent.get() + pixels,
                            fromBytes.transparent.get()));
   }
+}
+
+using FileReader = Status (*)(Image& image, const std::string& fileName);
+using BytesReader = Status (*)(Image& image, const std::uint8_t* data, std::size_t size);
+
+// Writes `form` to `path`, reads it from the file and from its bytes with the reader of its kind
+// and then, into the same images, with the reader of every kind, and expects each pair to read
+// the same (ExpectSameRead).
+inline void ExpectFileReadsAsItsBytes(const fs::path& path, const Bytes& form, FileReader readFile,
+                                      BytesReader readBytes) {
+  WriteFileBytes(path, form);
+  Image fromFile, fromBytes;
+  Status fileStatus = readFile(fromFile, path.string());
+  Status bytesStatus = readBytes(fromBytes, form.data(), form.size());
+  ExpectSameRead(fileStatus, fromFile, bytesStatus, fromBytes);
+  fileStatus = ReadPicture(fromFile, path.string());
+  bytesStatus = ReadPicture(fromBytes, form.data(), form.size());
+  ExpectSameRead(fileStatus, fromFile, bytesStatus, fromBytes);
 }
 
 // Damaged forms of a good file, for comparing the ways a reader takes: cut at several places,

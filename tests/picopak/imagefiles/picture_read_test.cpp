@@ -157,14 +157,7 @@ TEST_F(PictureReadTest, LargeBmpFilesOfEveryKindReadAsTheirBytes) {
     const std::size_t headBytes = fromFile ? 14 + kind.infoSize + 16 : 0;
     for (const Bytes& form : DamagedForms(picture.file, headBytes, {0x01, 0xFF})) {
       SCOPED_TRACE(::testing::Message() << form.size() << " bytes");
-      WriteFileBytes(dir_ / "large.bmp", form);
-      Image fromFile, fromBytes;
-      const Status fileStatus = ReadBmp(fromFile, PathOf("large.bmp"));
-      const Status bytesStatus = ReadBmp(fromBytes, form.data(), form.size());
-      ExpectSameRead(fileStatus, fromFile, bytesStatus, fromBytes);
-      const Status anyFile = ReadPicture(fromFile, PathOf("large.bmp"));
-      const Status anyBytes = ReadPicture(fromBytes, form.data(), form.size());
-      ExpectSameRead(anyFile, fromFile, anyBytes, fromBytes);
+      ExpectFileReadsAsItsBytes(dir_ / "large.bmp", form, ReadBmp, ReadBmp);
       if (::testing::Test::HasFailure()) return;
     }
   }

@@ -160,14 +160,7 @@ TEST_F(PngReadFileTest, LargeFilesOfEachColorTypeReadAsTheirBytes) {
     for (Bytes& form : ChunkLengthForms(picture.file)) forms.push_back(std::move(form));
     for (const Bytes& form : forms) {
       SCOPED_TRACE(::testing::Message() << form.size() << " bytes");
-      WriteFileBytes(dir_ / "large.png", form);
-      Image fromFile, fromBytes;
-      const Status fileStatus = ReadPng(fromFile, PathOf("large.png"));
-      const Status bytesStatus = ReadPng(fromBytes, form.data(), form.size());
-      ExpectSameRead(fileStatus, fromFile, bytesStatus, fromBytes);
-      const Status anyFile = ReadPicture(fromFile, PathOf("large.png"));
-      const Status anyBytes = ReadPicture(fromBytes, form.data(), form.size());
-      ExpectSameRead(anyFile, fromFile, anyBytes, fromBytes);
+      ExpectFileReadsAsItsBytes(dir_ / "large.png", form, ReadPng, ReadPng);
       if (::testing::Test::HasFailure()) return;
     }
   }
