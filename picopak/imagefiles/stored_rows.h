@@ -38,8 +38,8 @@ class FileRows {
             std::clamp<std::size_t>(kStretchBytes / std::max<std::size_t>(stride, 1), 1,
                                     std::max<std::uint32_t>(rows, 1)))) {}
 
-  // Stored row `stored` (rows are asked for from first to last); null when
-  // the file cannot be read there or ends before it (Failure() says which).
+  // Stored row `stored` (rows are asked for from first to last); null when the file cannot be
+  // read there or ends before it (Failure() says which).
   const std::uint8_t* Row(std::uint32_t stored) {
     if (stored < first_ || stored >= first_ + held_) {
       if (!ReadFrom(stored)) return nullptr;
