@@ -56,17 +56,9 @@ struct BenchSprite {
   std::int32_t x = 0, y = 0;  // where it is drawn on the target
 };
 
-// Where a sprite is drawn on the target.
-struct Place {
-  std::int32_t x = 0, y = 0;
-};
-
 struct SpriteSet {
   std::string name;
   std::vector<std::unique_ptr<BenchSprite>> sprites;
-  // The sprites' places in one array, as a game keeps its scene: the drawing loops of both
-  // libraries read them from here, not from each sprite's record.
-  std::vector<Place> places;
   std::vector<std::uint32_t> palette;  // 8-bit sets: the colors of every sprite
   std::int64_t pixels = 0;
   std::int32_t bits = 0;
@@ -152,7 +144,6 @@ std::unique_ptr<SpriteSet> MakeShapeSet(std::int32_t size, std::int32_t bits) {
     sprite->key = bits == 8 ? kKey8 : kKey24;
     if (!Prepare(*sprite, set->sprites.size())) return nullptr;
     set->pixels += static_cast<std::int64_t>(size) * size;
-    set->places.push_back(Place{sprite->x, sprite->y});
     set->sprites.push_back(std::move(sprite));
   }
   return set;
@@ -193,7 +184,6 @@ std::unique_ptr<SpriteSet> LoadDirectorySet(const std::string& dir, std::int32_t
     }
     if (!Prepare(*sprite, set->sprites.size())) continue;
     set->pixels += static_cast<std::int64_t>(image.width) * image.height;
-    set->places.push_back(Place{sprite->x, sprite->y});
     set->sprites.push_back(std::move(sprite));
   }
   if (bits == 8 && set->palette.empty()) set->palette = BenchPalette();
@@ -246,9 +236,8 @@ bool DrawAll(const SpriteSet& set, const picopak::Surface& target) {
   picopak::DrawOptions options;
   options.palette = set.palette.data();
   options.paletteCount = static_cast<std::int32_t>(set.palette.size());
-  for (std::size_t i = 0; i < set.sprites.size(); ++i) {
-    const Place place = set.places[i];
-    if (!picopak::DrawSprite(set.sprites[i]->drawable, target, place.x, place.y, options).ok()) {
+  for (const auto& sprite : set.sprites) {
+    if (!picopak::DrawSprite(sprite->drawable, target, sprite->x, sprite->y, options).ok()) {
       return false;
     }
   }
@@ -339,7 +328,7 @@ class SdlScene {
   bool ready() const { return ready_; }
   bool BlitAll() {
     for (std::size_t i = 0; i < sprites_.size(); ++i) {
-      SDL_Rect place{set_.places[i].x, set_.places[i].y, 0, 0};
+      SDL_Rect place{set_.sprites[i]->x, set_.sprites[i]->y, 0, 0};
       if (SDL_BlitSurface(sprites_[i], nullptr, screen_, &place) != 0) return false;
     }
     return true;
