@@ -5,10 +5,11 @@
 // remapped through exact lookups instead of the lattice). BM_QuantizeRemapGiven remaps through
 // a given palette (its own colors exactly, the others through the lattice).
 // BM_SmallPictures* quantize 1,000 pictures of 32 x 32 one by one, beside encoding the same
-// pictures at 24 bits: the fixed cost per picture.
+// pictures at 24 bits: the fixed cost per picture. BM_SmallPicturesQuantize quantizes alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -164,14 +165,63 @@ std::vector<std::unique_ptr<Image>> BuildSmallPictures(const Image& from) {
   return pictures;
 }
 
+// 1,000 photo-like pictures of 32 x 32 in which smooth color fields change fast, with grain:
+// about a thousand colors in some 800 lattice cells each, spread over most of the lattice.
+std::vector<std::unique_ptr<Image>> BuildBusyPhotos() {
+  std::vector<std::unique_ptr<Image>> pictures;
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  auto channel = [](double value) {
+    return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+  };
+  for (int i = 0; i < kSmallPictures; ++i) {
+    auto picture = NewPackedImage(kSmallSize, kSmallSize, 24);
+    if (!picture) return {};
+    const double a = next() % 100, b = next() % 100;
+    for (std::int32_t y = 0; y < kSmallSize; ++y) {
+      std::uint8_t* out = picture->Row(y);
+      for (std::int32_t x = 0; x < kSmallSize; ++x, out += 3) {
+        const double u = x * 20.0, v = y * 20.0;
+        const double grain = static_cast<double>(next() % 13) - 6;
+        out[2] = channel(128 + 90 * std::sin(u / 300 + a) + 30 * std::sin(v / 70) + grain);
+        out[1] = channel(128 + 80 * std::sin(v / 250 + b) + 25 * std::cos((u + v) / 90) + grain);
+        out[0] =
+            channel(110 + 70 * std::cos((u - v) / 400) + 40 * std::sin(u / 50 + v / 130) + grain);
+      }
+    }
+    pictures.push_back(std::move(picture));
+  }
+  return pictures;
+}
+
 const std::vector<std::unique_ptr<Image>>& SmallPictures(std::int64_t which) {
   static const auto sprites = BuildSmallPictures(bench::SpriteSheet(24));
   static const auto photos = BuildSmallPictures(Photo());
+  static const auto busy = BuildBusyPhotos();
+  if (which == 2) return busy;
   return which == 0 ? photos : sprites;
 }
 
 void SetSmallLabel(benchmark::State& state) {
-  state.SetLabel(state.range(0) == 0 ? "1,000 photo crops" : "1,000 sprites");
+  const char* labels[] = {"1,000 photo crops", "1,000 sprites", "1,000 busy photos"};
+  state.SetLabel(labels[state.range(0)]);
+}
+
+// Quantizing alone, one picture after another.
+void BM_SmallPicturesQuantize(benchmark::State& state) {
+  const auto& pictures = SmallPictures(state.range(0));
+  for (auto _ : state) {
+    for (const auto& picture : pictures) {
+      std::unique_ptr<Image> result;
+      if (!QuantizeImage(*picture, 256, result)) state.SkipWithError("quantizing failed");
+      benchmark::DoNotOptimize(result);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kSmallPictures);
+  SetSmallLabel(state);
 }
 
 // What -8 does per picture: quantize, then encode the 8-bit result.
@@ -207,8 +257,9 @@ BENCHMARK(BM_QuantizePartition)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_QuantizeRemap)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuantizeRemapGiven)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuantizeImage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SmallPicturesQuantizeAndEncode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SmallPicturesEncode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallPicturesQuantize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallPicturesQuantizeAndEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallPicturesEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace picopak

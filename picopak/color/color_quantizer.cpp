@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "picopak/color/image_conversion.h"
 #include "picopak/color/pixel_runs.h"
@@ -82,9 +83,50 @@ constexpr CellParts kCellPart = MakeCellParts();
 
 }  // namespace
 
-// Cells with r0 < red level <= r1 (likewise green, blue); volume = number of cells.
+// The sums of the samples in a part of the lattice.
+struct ColorQuantizer::Moments {
+  std::int64_t weight, red, green, blue;
+
+  void Add(const Moments& other) {
+    weight += other.weight;
+    red += other.red;
+    green += other.green;
+    blue += other.blue;
+  }
+  Moments Minus(const Moments& other) const {
+    return {weight - other.weight, red - other.red, green - other.green, blue - other.blue};
+  }
+  const Moments& Wide() const { return *this; }
+};
+
+// The same sums in 32 bits, for cells whose samples are few enough (see kSmallTotal): four
+// sums in one vector register.
+struct ColorQuantizer::CellMoments {
+  std::int32_t weight, red, green, blue;
+
+  void Add(const CellMoments& other) {
+    weight += other.weight;
+    red += other.red;
+    green += other.green;
+    blue += other.blue;
+  }
+  Moments Wide() const { return {weight, red, green, blue}; }
+};
+
+namespace {
+
+// A total weight up to which every sum of channel values fits 32 bits.
+constexpr std::int64_t kSmallTotal = std::numeric_limits<std::int32_t>::max() / 255;
+
+}  // namespace
+
+// Cells with r0 < red level <= r1 (likewise green, blue); volume = number of cells. `sums`
+// are the sums of its samples; with a list of cells, the box's cells are those of
+// order[first..end).
 struct ColorQuantizer::ColorBox {
   std::int32_t r0, r1, g0, g1, b0, b1, volume;
+  std::int32_t first, end;
+  Moments sums;
 };
 
 // The best cut of MaximizeSplit: its summed value and position, -1 when none.
@@ -96,14 +138,27 @@ struct ColorQuantizer::SplitChoice {
 // The cumulative tables over the levels lo..hi of each axis that hold samples, with a zero
 // margin before them. A level below lo reads the margin and a level above hi reads hi: the
 // cumulative sums there are those values, bit for bit, since the cells outside hold nothing.
+// The sums of squares always have a table. The other sums have tables when samples fill many
+// cells; for at most a few thousand cells, the cells in use are listed instead, and the sums of
+// a box's slices are added up from the box's cells, which costs less than reading the tables
+// slice by slice and building them.
 struct ColorQuantizer::Lattice {
   int sizes[3] = {1, 1, 1};
   std::int32_t offsets[3][kLevels] = {};  // the part of the table index of each level
   std::unique_ptr<float[]> sumSquares;
-  std::unique_ptr<std::int64_t[]> weight;
+  std::unique_ptr<std::int64_t[]> weight;  // null with a list of cells
   std::unique_ptr<std::int64_t[]> sumRed;
   std::unique_ptr<std::int64_t[]> sumGreen;
   std::unique_ptr<std::int64_t[]> sumBlue;
+  // The list of cells that hold samples, null with tables: their sums, and their red, green and
+  // blue levels (three bytes a cell); the order that keeps each box's cells together, and room
+  // for the upper part of a box while it is cut.
+  std::unique_ptr<CellMoments[]> cellSums;
+  std::unique_ptr<std::uint8_t[]> cellLevels;
+  std::unique_ptr<std::uint16_t[]> order;
+  std::unique_ptr<std::uint16_t[]> scratch;
+  int cellCount = 0;
+  Moments total = {0, 0, 0, 0};
 
   int At(int r, int g, int b) const { return offsets[0][r] + offsets[1][g] + offsets[2][b]; }
 };
@@ -216,10 +271,14 @@ Status ColorQuantizer::AddImage(const ImageView& image) {
   return samples_->failed ? kNoMemory : Status();
 }
 
-// Builds the cumulative tables over the part of the lattice that holds samples.
+// Builds the cumulative tables over the part of the lattice that holds samples, or the table of
+// the sums of squares and the list of cells in use when the samples were few enough to be kept
+// per cell.
 bool ColorQuantizer::ComputeMoments() {
   int lo[3] = {kLevels, kLevels, kLevels};
   int hi[3] = {0, 0, 0};
+  int cellCount = 0;
+  std::int64_t totalWeight = 0;
   samples_->ForEachCell([&](const CellSums& sums) {
     const int levels[3] = {sums.cell / kRedStep, sums.cell / kGreenStep % kLevels,
                            sums.cell % kLevels};
@@ -227,6 +286,8 @@ bool ColorQuantizer::ComputeMoments() {
       lo[axis] = std::min(lo[axis], levels[axis]);
       hi[axis] = std::max(hi[axis], levels[axis]);
     }
+    ++cellCount;
+    totalWeight += sums.weight;
   });
   auto lattice = AllocObject<Lattice>();
   if (!lattice) return false;
@@ -243,28 +304,57 @@ bool ColorQuantizer::ComputeMoments() {
   }
   const auto cells = static_cast<std::size_t>(lattice->sizes[0] * strides[0]);
   lattice->sumSquares = AllocZeroedArray<float>(cells);
-  lattice->weight = AllocZeroedArray<std::int64_t>(cells);
-  lattice->sumRed = AllocZeroedArray<std::int64_t>(cells);
-  lattice->sumGreen = AllocZeroedArray<std::int64_t>(cells);
-  lattice->sumBlue = AllocZeroedArray<std::int64_t>(cells);
-  if (!lattice->sumSquares || !lattice->weight || !lattice->sumRed || !lattice->sumGreen ||
-      !lattice->sumBlue) {
-    return false;
+  if (!lattice->sumSquares) return false;
+  const bool listed = samples_->stage != Samples::Stage::kAllCells && totalWeight <= kSmallTotal;
+  if (listed) {
+    // At most Samples::kMaxListedCells cells outside kAllCells: indexes fit 16 bits.
+    const auto listSize = static_cast<std::size_t>(std::max(cellCount, 1));
+    lattice->cellSums = AllocArray<CellMoments>(listSize);
+    lattice->cellLevels = AllocArray<std::uint8_t>(3 * listSize);
+    lattice->order = AllocArray<std::uint16_t>(listSize);
+    lattice->scratch = AllocArray<std::uint16_t>(listSize);
+    if (!lattice->cellSums || !lattice->cellLevels || !lattice->order || !lattice->scratch) {
+      return false;
+    }
+  } else {
+    lattice->weight = AllocZeroedArray<std::int64_t>(cells);
+    lattice->sumRed = AllocZeroedArray<std::int64_t>(cells);
+    lattice->sumGreen = AllocZeroedArray<std::int64_t>(cells);
+    lattice->sumBlue = AllocZeroedArray<std::int64_t>(cells);
+    if (!lattice->weight || !lattice->sumRed || !lattice->sumGreen || !lattice->sumBlue) {
+      return false;
+    }
   }
-  samples_->ForEachCell([&](const CellSums& sums) {
-    const int i =
-        lattice->At(sums.cell / kRedStep, sums.cell / kGreenStep % kLevels, sums.cell % kLevels);
-    lattice->sumSquares[i] = sums.squares;
-    lattice->weight[i] = sums.weight;
-    lattice->sumRed[i] = sums.red;
-    lattice->sumGreen[i] = sums.green;
-    lattice->sumBlue[i] = sums.blue;
+  Lattice& l = *lattice;
+  samples_->ForEachCell([&l, listed](const CellSums& sums) {
+    const int levels[3] = {sums.cell / kRedStep, sums.cell / kGreenStep % kLevels,
+                           sums.cell % kLevels};
+    const int i = l.At(levels[0], levels[1], levels[2]);
+    const Moments moments{sums.weight, sums.red, sums.green, sums.blue};
+    l.sumSquares[i] = sums.squares;
+    l.total.Add(moments);
+    if (listed) {
+      const int n = l.cellCount++;
+      l.order[n] = static_cast<std::uint16_t>(n);
+      l.cellSums[n] = {static_cast<std::int32_t>(sums.weight), static_cast<std::int32_t>(sums.red),
+                       static_cast<std::int32_t>(sums.green), static_cast<std::int32_t>(sums.blue)};
+      for (int axis = 0; axis < 3; ++axis) {
+        l.cellLevels[3 * n + axis] = static_cast<std::uint8_t>(levels[axis]);
+      }
+      return;
+    }
+    l.weight[i] = sums.weight;
+    l.sumRed[i] = sums.red;
+    l.sumGreen[i] = sums.green;
+    l.sumBlue[i] = sums.blue;
   });
-  AccumulateTable(lattice->weight.get(), lattice->sizes);
-  AccumulateTable(lattice->sumRed.get(), lattice->sizes);
-  AccumulateTable(lattice->sumGreen.get(), lattice->sizes);
-  AccumulateTable(lattice->sumBlue.get(), lattice->sizes);
-  AccumulateTable(lattice->sumSquares.get(), lattice->sizes);
+  if (!listed) {
+    AccumulateTable(l.weight.get(), l.sizes);
+    AccumulateTable(l.sumRed.get(), l.sizes);
+    AccumulateTable(l.sumGreen.get(), l.sizes);
+    AccumulateTable(l.sumBlue.get(), l.sizes);
+  }
+  AccumulateTable(l.sumSquares.get(), l.sizes);
   lattice_ = std::move(lattice);
   return true;
 }
@@ -314,50 +404,99 @@ std::int64_t ColorQuantizer::BoxTop(const ColorBox& box, Axis axis, int position
   return 0;
 }
 
+// lower[i], for first <= i < last: the sums of the box's cells whose level on `axis` is at
+// most i, read from the tables. Positions where the box holds nothing up to i get weight 0
+// alone, which is all MaximizeSplit reads of them.
+void ColorQuantizer::SumSlicesFromTables(const ColorBox& box, Axis axis, int first, int last,
+                                         Moments* lower) const {
+  const Lattice& l = *lattice_;
+  const std::int64_t baseWeight = BoxBottom(box, axis, l.weight.get());
+  int i = first;
+  for (; i < last; ++i) {
+    lower[i].weight = baseWeight + BoxTop(box, axis, i, l.weight.get());
+    if (lower[i].weight != 0) break;
+  }
+  if (i == last) return;
+  const std::int64_t baseRed = BoxBottom(box, axis, l.sumRed.get());
+  const std::int64_t baseGreen = BoxBottom(box, axis, l.sumGreen.get());
+  const std::int64_t baseBlue = BoxBottom(box, axis, l.sumBlue.get());
+  for (; i < last; ++i) {
+    lower[i] = {baseWeight + BoxTop(box, axis, i, l.weight.get()),
+                baseRed + BoxTop(box, axis, i, l.sumRed.get()),
+                baseGreen + BoxTop(box, axis, i, l.sumGreen.get()),
+                baseBlue + BoxTop(box, axis, i, l.sumBlue.get())};
+  }
+}
+
+// lower[axis][i], for every level i inside the box on that axis: the sums of the box's cells
+// whose level on that axis is at most i, added up from the box's cells.
+void ColorQuantizer::SumSlicesFromCells(const ColorBox& box, CellMoments (*lower)[kLevels]) const {
+  const Lattice& l = *lattice_;
+  const int bounds[3][2] = {{box.r0, box.r1}, {box.g0, box.g1}, {box.b0, box.b1}};
+  for (int axis = 0; axis < 3; ++axis) {
+    std::fill(lower[axis] + bounds[axis][0] + 1, lower[axis] + bounds[axis][1] + 1,
+              CellMoments{0, 0, 0, 0});
+  }
+  for (int n = box.first; n < box.end; ++n) {
+    const int index = l.order[n];
+    const CellMoments sums = l.cellSums[index];  // a copy: the stores below cannot change it
+    const std::uint8_t* const levels = &l.cellLevels[3 * index];
+    lower[0][levels[0]].Add(sums);
+    lower[1][levels[1]].Add(sums);
+    lower[2][levels[2]].Add(sums);
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int i = bounds[axis][0] + 2; i <= bounds[axis][1]; ++i) {
+      lower[axis][i].Add(lower[axis][i - 1]);
+    }
+  }
+}
+
 // Variance times weight, wholly in single precision.
 float ColorQuantizer::BoxVariance(const ColorBox& box) const {
   const Lattice& l = *lattice_;
-  const float red = static_cast<float>(BoxSum(box, l.sumRed.get()));
-  const float green = static_cast<float>(BoxSum(box, l.sumGreen.get()));
-  const float blue = static_cast<float>(BoxSum(box, l.sumBlue.get()));
-  const float weight = static_cast<float>(BoxSum(box, l.weight.get()));
+  const float red = static_cast<float>(box.sums.red);
+  const float green = static_cast<float>(box.sums.green);
+  const float blue = static_cast<float>(box.sums.blue);
+  const float weight = static_cast<float>(box.sums.weight);
   const float squares = BoxSum(box, l.sumSquares.get());
   const float distance = red * red + green * green + blue * blue;
   return squares - distance / weight;
 }
 
-// Squares and quotients in double; the lower half's quotient is rounded to float before the
-// upper half's is added, and the winning value is kept as a float. These roundings decide
-// close contests between cuts, so they are part of the palette.
-ColorQuantizer::SplitChoice ColorQuantizer::MaximizeSplit(const ColorBox& box, Axis axis, int first,
-                                                          int last, std::int64_t wholeRed,
-                                                          std::int64_t wholeGreen,
-                                                          std::int64_t wholeBlue,
-                                                          std::int64_t wholeWeight) const {
-  const Lattice& l = *lattice_;
-  const std::int64_t baseRed = BoxBottom(box, axis, l.sumRed.get());
-  const std::int64_t baseGreen = BoxBottom(box, axis, l.sumGreen.get());
-  const std::int64_t baseBlue = BoxBottom(box, axis, l.sumBlue.get());
-  const std::int64_t baseWeight = BoxBottom(box, axis, l.weight.get());
+// The best cut among first..last-1, given the sums below each (lower). Squares and quotients in
+// double; the lower half's quotient is rounded to float before the upper half's is added, and
+// the winning value is kept as a float. These roundings decide close contests between cuts, so
+// they are part of the palette: a later position whose slice holds nothing has the same value
+// and wins again when the kept float rounded that value down. Such a position's value is not
+// worked out again, but it is compared as every other.
+template <class Sums>
+ColorQuantizer::SplitChoice ColorQuantizer::MaximizeSplit(const Sums* lower, int first, int last,
+                                                          const Moments& whole) {
   SplitChoice choice{0.0f, -1};
+  double value = 0.0;
+  std::int64_t valueWeight = 0;  // the lower weight `value` belongs to; 0 before the first
   for (int i = first; i < last; ++i) {
-    const std::int64_t lowerWeight = baseWeight + BoxTop(box, axis, i, l.weight.get());
+    const std::int64_t lowerWeight = lower[i].weight;
     if (lowerWeight == 0) continue;
-    const std::int64_t upperWeight = wholeWeight - lowerWeight;
-    if (upperWeight == 0) continue;
-    const double lowerRed = static_cast<double>(baseRed + BoxTop(box, axis, i, l.sumRed.get()));
-    const double lowerGreen =
-        static_cast<double>(baseGreen + BoxTop(box, axis, i, l.sumGreen.get()));
-    const double lowerBlue = static_cast<double>(baseBlue + BoxTop(box, axis, i, l.sumBlue.get()));
-    const double upperRed = static_cast<double>(wholeRed) - lowerRed;
-    const double upperGreen = static_cast<double>(wholeGreen) - lowerGreen;
-    const double upperBlue = static_cast<double>(wholeBlue) - lowerBlue;
-    const float lower =
-        static_cast<float>((lowerRed * lowerRed + lowerGreen * lowerGreen + lowerBlue * lowerBlue) /
-                           static_cast<double>(lowerWeight));
-    const double value = static_cast<double>(lower) +
-                         (upperRed * upperRed + upperGreen * upperGreen + upperBlue * upperBlue) /
-                             static_cast<double>(upperWeight);
+    const std::int64_t upperWeight = whole.weight - lowerWeight;
+    if (upperWeight == 0) break;  // the lower weights only grow: no later position has upper
+    if (lowerWeight != valueWeight) {
+      // Weights only grow, so an equal weight means empty slices since: the same sums.
+      valueWeight = lowerWeight;
+      const double lowerRed = static_cast<double>(lower[i].red);
+      const double lowerGreen = static_cast<double>(lower[i].green);
+      const double lowerBlue = static_cast<double>(lower[i].blue);
+      const double upperRed = static_cast<double>(whole.red) - lowerRed;
+      const double upperGreen = static_cast<double>(whole.green) - lowerGreen;
+      const double upperBlue = static_cast<double>(whole.blue) - lowerBlue;
+      const float lowerPart = static_cast<float>(
+          (lowerRed * lowerRed + lowerGreen * lowerGreen + lowerBlue * lowerBlue) /
+          static_cast<double>(lowerWeight));
+      value = static_cast<double>(lowerPart) +
+              (upperRed * upperRed + upperGreen * upperGreen + upperBlue * upperBlue) /
+                  static_cast<double>(upperWeight);
+    }
     if (value > static_cast<double>(choice.best)) {
       choice.best = static_cast<float>(value);
       choice.cut = i;
@@ -367,32 +506,49 @@ ColorQuantizer::SplitChoice ColorQuantizer::MaximizeSplit(const ColorBox& box, A
 }
 
 bool ColorQuantizer::CutBox(ColorBox& box, ColorBox& newBox) const {
+  if (lattice_->cellSums) {
+    CellMoments lower[3][kLevels];
+    SumSlicesFromCells(box, lower);
+    return CutAtBest(box, newBox, lower);
+  }
+  Moments lower[3][kLevels];
+  SumSlicesFromTables(box, Axis::kRed, box.r0 + 1, box.r1, lower[0]);
+  SumSlicesFromTables(box, Axis::kGreen, box.g0 + 1, box.g1, lower[1]);
+  SumSlicesFromTables(box, Axis::kBlue, box.b0 + 1, box.b1, lower[2]);
+  return CutAtBest(box, newBox, lower);
+}
+
+// Cuts the box at the best cut of the three axes, given the sums below each position of each.
+template <class Sums>
+bool ColorQuantizer::CutAtBest(ColorBox& box, ColorBox& newBox,
+                               const Sums (*lower)[kLevels]) const {
   const Lattice& l = *lattice_;
-  const std::int64_t wholeRed = BoxSum(box, l.sumRed.get());
-  const std::int64_t wholeGreen = BoxSum(box, l.sumGreen.get());
-  const std::int64_t wholeBlue = BoxSum(box, l.sumBlue.get());
-  const std::int64_t wholeWeight = BoxSum(box, l.weight.get());
-  const SplitChoice red = MaximizeSplit(box, Axis::kRed, box.r0 + 1, box.r1, wholeRed, wholeGreen,
-                                        wholeBlue, wholeWeight);
-  const SplitChoice green = MaximizeSplit(box, Axis::kGreen, box.g0 + 1, box.g1, wholeRed,
-                                          wholeGreen, wholeBlue, wholeWeight);
-  const SplitChoice blue = MaximizeSplit(box, Axis::kBlue, box.b0 + 1, box.b1, wholeRed, wholeGreen,
-                                         wholeBlue, wholeWeight);
+  const SplitChoice red = MaximizeSplit(lower[0], box.r0 + 1, box.r1, box.sums);
+  const SplitChoice green = MaximizeSplit(lower[1], box.g0 + 1, box.g1, box.sums);
+  const SplitChoice blue = MaximizeSplit(lower[2], box.b0 + 1, box.b1, box.sums);
   if (red.best >= green.best && red.best >= blue.best && red.cut < 0) return false;
   newBox.r1 = box.r1;
   newBox.g1 = box.g1;
   newBox.b1 = box.b1;
+  int axis = 0;
+  int cut = 0;
   if (red.best >= green.best && red.best >= blue.best) {
+    axis = 0;
+    cut = red.cut;
     box.r1 = red.cut;
     newBox.r0 = red.cut;
     newBox.g0 = box.g0;
     newBox.b0 = box.b0;
   } else if (green.best >= red.best && green.best >= blue.best) {
+    axis = 1;
+    cut = green.cut;
     box.g1 = green.cut;
     newBox.g0 = green.cut;
     newBox.r0 = box.r0;
     newBox.b0 = box.b0;
   } else {
+    axis = 2;
+    cut = blue.cut;
     box.b1 = blue.cut;
     newBox.b0 = blue.cut;
     newBox.r0 = box.r0;
@@ -400,51 +556,130 @@ bool ColorQuantizer::CutBox(ColorBox& box, ColorBox& newBox) const {
   }
   box.volume = (box.r1 - box.r0) * (box.g1 - box.g0) * (box.b1 - box.b0);
   newBox.volume = (newBox.r1 - newBox.r0) * (newBox.g1 - newBox.g0) * (newBox.b1 - newBox.b0);
+  const Moments lowerSums = lower[axis][cut].Wide();
+  newBox.sums = box.sums.Minus(lowerSums);
+  box.sums = lowerSums;
+  newBox.end = box.end;
+  if (l.cellSums) {
+    // Lower cells move to the front in place, upper ones to the scratch and back after them;
+    // without branches, as the side of a cell is seldom predictable.
+    std::uint16_t* const order = l.order.get() + box.first;
+    std::uint16_t* const upper = l.scratch.get();
+    const int count = box.end - box.first;
+    int lowerCount = 0, upperCount = 0;
+    for (int n = 0; n < count; ++n) {
+      const std::uint16_t index = order[n];
+      const int isLower = l.cellLevels[3 * index + axis] <= cut ? 1 : 0;
+      order[lowerCount] = index;  // lowerCount <= n: that entry was read already
+      upper[upperCount] = index;
+      lowerCount += isLower;
+      upperCount += 1 - isLower;
+    }
+    std::copy_n(upper, upperCount, order + lowerCount);
+    box.end = box.first + lowerCount;
+  }
+  newBox.first = box.end;
   return true;
 }
 
+namespace {
+
+// The variance of each box slot and the slot of largest variance, the first of equal ones: a
+// tournament tree whose nodes hold the winner of their two children, so that setting a slot
+// replays one path instead of comparing every slot. Slots never set hold minus infinity and
+// lose to every variance (variances are finite: each box cut off holds samples). The winner is
+// the one a scan of the slots in order keeping only strictly larger values would find.
+class LargestVariance {
+ public:
+  static constexpr int kSlots = ColorQuantizer::kMaxBoxes;
+
+  LargestVariance() {
+    std::fill_n(variance_, kSlots, -std::numeric_limits<float>::infinity());
+    for (int node = kSlots - 1; node >= 1; --node) winner_[node] = Play(node);
+  }
+  void Set(int slot, float variance) {
+    variance_[slot] = variance;
+    for (int node = (slot + kSlots) / 2; node >= 1; node /= 2) winner_[node] = Play(node);
+  }
+  int Best() const { return winner_[1]; }
+  float BestVariance() const { return variance_[winner_[1]]; }
+
+ private:
+  int Winner(int node) const { return node >= kSlots ? node - kSlots : winner_[node]; }
+  // The left child's slots come first: the right one wins only when strictly larger.
+  std::uint8_t Play(int node) const {
+    const int left = Winner(2 * node);
+    const int right = Winner(2 * node + 1);
+    return static_cast<std::uint8_t>(variance_[right] > variance_[left] ? right : left);
+  }
+
+  float variance_[kSlots];
+  std::uint8_t winner_[kSlots];  // per inner node 1..kSlots-1
+};
+
+}  // namespace
+
 int ColorQuantizer::PartitionBoxes(int count, ColorBox* boxes) const {
-  boxes[0] = {0, kTopLevel, 0, kTopLevel, 0, kTopLevel, kTopLevel * kTopLevel * kTopLevel};
+  const Lattice& l = *lattice_;
+  boxes[0] = {0, kTopLevel,   0,      kTopLevel, 0, kTopLevel, kTopLevel * kTopLevel * kTopLevel,
+              0, l.cellCount, l.total};
   if (count < 2) return count;
-  float variance[kMaxBoxes];
+  LargestVariance variance;
   int next = 0;
   for (int i = 1; i < count; ++i) {
     if (CutBox(boxes[next], boxes[i])) {
-      variance[next] = boxes[next].volume > 1 ? BoxVariance(boxes[next]) : 0.0f;
-      variance[i] = boxes[i].volume > 1 ? BoxVariance(boxes[i]) : 0.0f;
+      variance.Set(next, boxes[next].volume > 1 ? BoxVariance(boxes[next]) : 0.0f);
+      variance.Set(i, boxes[i].volume > 1 ? BoxVariance(boxes[i]) : 0.0f);
     } else {
       // This box cannot be split: retire it and fill the same slot from another box.
-      variance[next] = 0.0f;
+      variance.Set(next, 0.0f);
       --i;
     }
-    next = 0;
-    float best = variance[0];
-    for (int k = 1; k <= i; ++k) {
-      if (variance[k] > best) {
-        best = variance[k];
-        next = k;
-      }
-    }
-    if (best <= 0.0f) return i + 1;
+    next = variance.Best();
+    if (variance.BestVariance() <= 0.0f) return i + 1;
   }
   return count;
 }
 
 // The truncated mean color of the box's samples; black for a box without samples.
 std::uint32_t ColorQuantizer::BoxMean(const ColorBox& box) const {
-  const Lattice& l = *lattice_;
-  const std::int64_t weight = BoxSum(box, l.weight.get());
-  if (weight == 0) return 0;
-  return MakeColor(static_cast<std::uint32_t>(BoxSum(box, l.sumRed.get()) / weight),
-                   static_cast<std::uint32_t>(BoxSum(box, l.sumGreen.get()) / weight),
-                   static_cast<std::uint32_t>(BoxSum(box, l.sumBlue.get()) / weight));
+  const Moments& sums = box.sums;
+  if (sums.weight == 0) return 0;
+  return MakeColor(static_cast<std::uint32_t>(sums.red / sums.weight),
+                   static_cast<std::uint32_t>(sums.green / sums.weight),
+                   static_cast<std::uint32_t>(sums.blue / sums.weight));
 }
+
+namespace {
+
+// Sets `length` bytes (at least 1) to the byte repeated in `pattern`, in stores of 8, 4, 2 or
+// 1 bytes, the last of which may overlap the one before: the rows of a box are a few bytes
+// long, and a call of memset for each costs more than the row.
+void FillRow(std::uint8_t* out, int length, std::uint64_t pattern) {
+  if (length >= 8) {
+    for (int i = 0; i + 8 < length; i += 8) std::memcpy(out + i, &pattern, 8);
+    std::memcpy(out + length - 8, &pattern, 8);
+  } else if (length >= 4) {
+    const auto part = static_cast<std::uint32_t>(pattern);
+    std::memcpy(out, &part, 4);
+    std::memcpy(out + length - 4, &part, 4);
+  } else if (length >= 2) {
+    const auto part = static_cast<std::uint16_t>(pattern);
+    std::memcpy(out, &part, 2);
+    std::memcpy(out + length - 2, &part, 2);
+  } else {
+    out[0] = static_cast<std::uint8_t>(pattern);
+  }
+}
+
+}  // namespace
 
 void ColorQuantizer::MarkBox(const ColorBox& box, std::uint8_t index) {
   const int length = box.b1 - box.b0;
+  const std::uint64_t pattern = index * std::uint64_t{0x0101010101010101};
   for (int r = box.r0 + 1; r <= box.r1; ++r) {
     for (int g = box.g0 + 1; g <= box.g1; ++g) {
-      std::fill_n(inverseMap_.get() + r * kRedStep + g * kGreenStep + box.b0 + 1, length, index);
+      FillRow(inverseMap_.get() + r * kRedStep + g * kGreenStep + box.b0 + 1, length, pattern);
     }
   }
 }

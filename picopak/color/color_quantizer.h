@@ -15,7 +15,9 @@
 //
 // The cost follows what was gathered: a quantizer keeps the distinct colors while there are at
 // most 256 of them and per-cell sums only for the cells in use, and the cumulative tables cover
-// only the part of the lattice that holds samples.
+// only the part of the lattice that holds samples. When the samples were kept per cell (at most
+// 1,024 cells), the cuts are found from the list of those cells instead of cumulative tables of
+// every sum: only the sums of squares get a table.
 //
 // Calling order: any number of AddColor/AddImage, then one BuildPalette, BuildPaletteWithKey
 // or MapToPalette, then any number of LookupIndex/RemapImage. Samples added after a palette was
@@ -94,6 +96,8 @@ class ColorQuantizer {
  private:
   struct Samples;  // the colors or cell sums gathered so far
   struct Lattice;  // cumulative tables over the part of the lattice that holds samples
+  struct Moments;
+  struct CellMoments;
   struct ColorBox;
   struct SplitChoice;
   class ColorTable;
@@ -112,11 +116,15 @@ class ColorQuantizer {
   std::int64_t BoxBottom(const ColorBox& box, Axis axis, const std::int64_t* table) const;
   std::int64_t BoxTop(const ColorBox& box, Axis axis, int position,
                       const std::int64_t* table) const;
+  void SumSlicesFromTables(const ColorBox& box, Axis axis, int first, int last,
+                           Moments* lower) const;
+  void SumSlicesFromCells(const ColorBox& box, CellMoments (*lower)[kLevels]) const;
   float BoxVariance(const ColorBox& box) const;
-  SplitChoice MaximizeSplit(const ColorBox& box, Axis axis, int first, int last,
-                            std::int64_t wholeRed, std::int64_t wholeGreen, std::int64_t wholeBlue,
-                            std::int64_t wholeWeight) const;
+  template <class Sums>
+  static SplitChoice MaximizeSplit(const Sums* lower, int first, int last, const Moments& whole);
   [[nodiscard]] bool CutBox(ColorBox& box, ColorBox& newBox) const;
+  template <class Sums>
+  [[nodiscard]] bool CutAtBest(ColorBox& box, ColorBox& newBox, const Sums (*lower)[kLevels]) const;
   int PartitionBoxes(int count, ColorBox* boxes) const;
   std::uint32_t BoxMean(const ColorBox& box) const;
   void MarkBox(const ColorBox& box, std::uint8_t index);
