@@ -168,6 +168,74 @@ TEST(ColorQuantizer, TieRulesDecideThePalette) {
   }
 }
 
+// A palette's entries folded into one number (FNV-1a).
+std::uint64_t Digest(const Palette& palette) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (std::uint32_t entry : Entries(palette)) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      hash = (hash ^ ((entry >> shift) & 0xFF)) * 1099511628211u;
+    }
+  }
+  return hash;
+}
+
+// A large picture of more than 256 colors fills cumulative tables of every sum; the same
+// samples added color by color are kept per cell (at most 1,024 cells), and their cuts come from
+// the list of cells instead. Both ways must give the same palette and map. The picture: 65,536
+// pixels of 800 colors in at most 400 cells, of very uneven counts, so that many boxes are cut and
+// close contests between cuts and between boxes arise; the digests pin its palettes.
+TEST(ColorQuantizer, CellListAndTablesGiveTheSamePalette) {
+  std::uint32_t state = 7;
+  auto next = [&state](std::uint32_t range) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % range;
+  };
+  std::vector<std::uint32_t> colors;
+  for (int cell = 0; cell < 400; ++cell) {
+    const std::uint32_t red = 8 * next(32), green = 8 * next(32), blue = 8 * next(32);
+    for (int i = 0; i < 2; ++i) {
+      colors.push_back(MakeColor(red + next(8), green + next(8), blue + next(8)));
+    }
+  }
+  constexpr std::int32_t kSize = 256;
+  auto picture = testing::Make24(kSize, kSize, 3 * kSize);
+  auto whole = ColorQuantizer::Create();
+  auto perColor = ColorQuantizer::Create();
+  ASSERT_TRUE(whole && perColor);
+  for (std::int32_t y = 0; y < kSize; ++y) {
+    for (std::int32_t x = 0; x < kSize; ++x) {
+      const std::uint32_t color = colors[next(800) * next(800) / 800];
+      testing::Put24(*picture, x, y, color);
+      perColor->AddColor(static_cast<int>(RedOf(color)), static_cast<int>(GreenOf(color)),
+                         static_cast<int>(BlueOf(color)));
+    }
+  }
+  ASSERT_TRUE(whole->AddImage(*picture));
+  const struct {
+    int count;
+    std::uint64_t digest;
+  } cases[] = {
+      {256, 2588048169322375953u}, {-1, 7445712469422880167u}, {17, 11680489174131587507u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    auto fromTables = Build(*whole, c.count);
+    auto fromCells = Build(*perColor, c.count);
+    ASSERT_TRUE(fromTables && fromCells);
+    EXPECT_EQ(fromTables->count, c.count == -1 ? 246 : c.count);
+    EXPECT_EQ(Entries(*fromTables), Entries(*fromCells));
+    EXPECT_EQ(Digest(*fromCells), c.digest);
+    int differences = 0;
+    for (int r = 0; r < 256; r += 4) {
+      for (int g = 0; g < 256; g += 4) {
+        for (int b = 0; b < 256; b += 4) {
+          if (whole->LookupIndex(r, g, b) != perColor->LookupIndex(r, g, b)) ++differences;
+        }
+      }
+    }
+    EXPECT_EQ(differences, 0);
+  }
+}
+
 TEST(ColorQuantizer, MeansAreTruncated) {
   auto quantizer = QuantizerWith({MakeColor(0, 0, 0), MakeColor(1, 1, 1)});
   ASSERT_TRUE(quantizer);
