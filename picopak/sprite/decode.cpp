@@ -149,11 +149,111 @@ constexpr std::size_t kFixedRoom = 320;  // 255 pixels rounded up to 64, and 64 
 
 // `bytes` (1..255) bytes of an 8-bit pattern at `out`: `first` bytes (a multiple of 64) at
 // once, then blocks of 64 as far as the run needs. The rows must have kFixedRoom bytes.
-inline void FillFixed8(std::uint8_t* out, const Pattern& pattern, std::uint32_t bytes,
+
+// 24-bit records get the same treatment where the rows have kFixedRoom24 bytes: transparent
+// runs write 192 bytes at once, solid runs 96, literal runs 48 (literal runs of 8 to 15 pixels
+// are most of them), then whole blocks as far as the run needs.
+constexpr std::size_t kFixedRoom24 = 768;  // 255 pixels of 3 bytes rounded up to 96
+
+// 48 bytes of a 24-bit pattern (16 pixels), kept in registers while a run is written.
+#if defined(PICOPAK_CODEC_SSE2)
+struct Block48 {
+  __m128i part[3];
+};
+
+inline void StoreBlock16(std::uint8_t* out, const Block48& block) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block.part[0]);
+}
+
+inline void StoreBlock48(std::uint8_t* out, const Block48& block) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block.part[0]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), block.part[1]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), block.part[2]);
+}
+#else
+struct Block48 {
+  std::uint64_t part[6];
+};
+
+inline void StoreBlock16(std::uint8_t* out, const Block48& block) {
+  std::memcpy(out, &block.part[0], 8);
+  std::memcpy(out + 8, &block.part[1], 8);
+}
+
+inline void StoreBlock48(std::uint8_t* out, const Block48& block) {
+  for (int i = 0; i < 6; ++i) std::memcpy(out + 8 * i, &block.part[i], 8);
+}
+#endif
+
+// The 24-bit pixel at `value` repeated over 48 bytes, built in registers (a pattern built in
+// memory with 8-byte stores and read back in 16-byte loads would wait for the stores).
+inline Block48 MakeBlock24(const std::uint8_t* value) {
+  const std::uint64_t v = value[0] | (static_cast<std::uint64_t>(value[1]) << 8) |
+                          (static_cast<std::uint64_t>(value[2]) << 16);
+  const std::uint64_t w0 = v | v << 24 | v << 48;
+  const std::uint64_t w1 = v >> 16 | v << 8 | v << 32 | v << 56;
+  const std::uint64_t w2 = v >> 8 | v << 16 | v << 40;
+#if defined(PICOPAK_CODEC_SSE2)
+  return {{_mm_set_epi64x(static_cast<long long>(w1), static_cast<long long>(w0)),
+           _mm_set_epi64x(static_cast<long long>(w0), static_cast<long long>(w2)),
+           _mm_set_epi64x(static_cast<long long>(w2), static_cast<long long>(w1))}};
+#else
+  return {{w0, w1, w2, w0, w1, w2}};
+#endif
+}
+
+// The 8-bit pixel at `value` repeated over 48 bytes.
+inline Block48 MakeBlock8(const std::uint8_t* value) {
+#if defined(PICOPAK_CODEC_SSE2)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value[0]));
+  return {{v, v, v}};
+#else
+  const std::uint64_t v = value[0] * 0x0101010101010101ull;
+  return {{v, v, v, v, v, v}};
+#endif
+}
+
+// `bytes` (1..255) bytes of an 8-bit pattern at `out`: `first` bytes (a multiple of 64) at
+// once, then blocks of 64 as far as the run needs. The rows must have kFixedRoom bytes.
+inline void FillFixed8(std::uint8_t* out, const Block48& block, std::uint32_t bytes,
                        std::uint32_t first) {
-  for (std::uint32_t i = 0; i < first; i += 16) std::memcpy(out + i, pattern.bytes, 16);
+  for (std::uint32_t i = 0; i < first; i += 16) StoreBlock16(out + i, block);
   for (std::uint32_t i = first; i < bytes; i += 64) {
-    for (std::uint32_t j = 0; j < 64; j += 16) std::memcpy(out + i + j, pattern.bytes, 16);
+    for (std::uint32_t j = 0; j < 64; j += 16) StoreBlock16(out + i + j, block);
+  }
+}
+
+// `bytes` (3..765) bytes of a 24-bit pattern at `out`: `first` bytes (a multiple of 96) at
+// once, then blocks of 96 as far as the run needs. The rows must have kFixedRoom24 bytes.
+inline void FillFixed24(std::uint8_t* out, const Block48& block, std::uint32_t bytes,
+                        std::uint32_t first) {
+  for (std::uint32_t i = 0; i < first; i += 48) StoreBlock48(out + i, block);
+  for (std::uint32_t i = first; i < bytes; i += 96) {
+    StoreBlock48(out + i, block);
+    StoreBlock48(out + i + 48, block);
+  }
+}
+
+// `bytes` (12..765) bytes from `in` to `out` in blocks of 48, the first without a branch. The
+// rows must have kFixedRoom24 bytes, and the stream 48 bytes past `bytes`.
+inline void CopyFixed24(std::uint8_t* out, const std::uint8_t* in, std::uint32_t bytes) {
+  std::memcpy(out, in, 48);
+  for (std::uint32_t i = 48; i < bytes; i += 48) std::memcpy(out + i, in + i, 48);
+}
+
+// The 8 pixels of one 24-bit MaskedRun group with mask byte `bits`, from its stored pixels at
+// `stored` and the key (4 bytes at `key`), each written as 4 bytes whose last byte the next
+// pixel overwrites: 25 bytes at `out`, without a branch per pixel. Reads at most one byte past
+// the stored pixels (the mask byte that follows them).
+inline void ExpandGroup24(std::uint8_t* out, const std::uint8_t* stored, std::uint32_t bits,
+                          const std::uint8_t* key) {
+  const std::uint64_t index = kStoredIndex[bits];
+  for (int j = 0; j < 8; ++j) {
+    const std::uint8_t* from =
+        ((bits >> j) & 1) != 0 ? stored + 3 * ((index >> (8 * j)) & 0xFF) : key;
+    std::uint32_t pixel;
+    std::memcpy(&pixel, from, 4);
+    std::memcpy(out + 3 * j, &pixel, 4);
   }
 }
 
@@ -209,25 +309,27 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
       std::uint8_t* out = row + static_cast<std::size_t>(x) * B;
       switch (static_cast<Opcode>(opcode)) {
         case Opcode::TransparentRun:
-          if (n == 0) return fail("TransparentRun of 0 pixels");
-          if (B == 1 && static_cast<std::size_t>(limit - out) >= kFixedRoom) {
-            FillFixed8(out, keyPattern, n, 128);
-          } else {
-            FillBlocks<B>(out, keyPattern, n, limit);
-          }
-          pos += 2;
-          break;
         case Opcode::SolidRun: {
-          if (n * B < 4) return fail("SolidRun shorter than 4 bytes of pixels");
-          if (left < 6) return fail(kCutShort);
-          Pattern value;
-          MakePattern<B>(stream + pos + 2, value);
-          if (B == 1 && static_cast<std::size_t>(limit - out) >= kFixedRoom) {
-            FillFixed8(out, value, n, 64);
-          } else {
-            FillBlocks<B>(out, value, n, limit);
+          // Both fill the run with one value (the key, or the record's), so they share a path
+          // whose choices are data, not branches.
+          const bool solid = opcode == OpcodeByte(Opcode::SolidRun);
+          if (n < (solid ? (B == 1 ? 4u : 2u) : 1u)) {
+            return fail(solid ? "SolidRun shorter than 4 bytes of pixels"
+                              : "TransparentRun of 0 pixels");
           }
-          pos += 6;
+          const std::uint32_t recordBytes = solid ? 6 : 2;
+          if (left < recordBytes) return fail(kCutShort);
+          const std::uint8_t* value = solid ? stream + pos + 2 : key;
+          if (B == 1 && static_cast<std::size_t>(limit - out) >= kFixedRoom) {
+            FillFixed8(out, MakeBlock8(value), n, 128);
+          } else if (B == 3 && static_cast<std::size_t>(limit - out) >= kFixedRoom24) {
+            FillFixed24(out, MakeBlock24(value), n * 3, 192);
+          } else {
+            Pattern pattern;
+            MakePattern<B>(value, pattern);
+            FillBlocks<B>(out, pattern, n, limit);
+          }
+          pos += recordBytes;
           break;
         }
         case Opcode::LiteralRun: {
@@ -239,6 +341,9 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
               left - 2 >= bytes + 32) {
             std::memcpy(out, in, 32);
             for (std::uint32_t i = 32; i < bytes; i += 32) std::memcpy(out + i, in + i, 32);
+          } else if (B == 3 && static_cast<std::size_t>(limit - out) >= kFixedRoom24 &&
+                     left - 2 >= bytes + 48) {
+            CopyFixed24(out, in, bytes);
           } else {
             CopyBlocks(out, in, bytes, limit, stream + size);
           }
@@ -262,6 +367,14 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
             if (n <= 8 && streamEnd - mask >= 8 && mask[0] != 0 && mask[1] == 0 &&
                 kBitsSet[mask[0]] == k && static_cast<std::size_t>(limit - out) >= 8) {
               ExpandGroup8(out, stored, mask[0], keys);
+              pos += 3 + storedBytes + 2;
+              x += n;
+              continue;
+            }
+          } else {
+            if (n <= 8 && streamEnd - mask >= 2 && mask[0] != 0 && mask[1] == 0 &&
+                kBitsSet[mask[0]] == k && static_cast<std::size_t>(limit - out) >= 25) {
+              ExpandGroup24(out, stored, mask[0], key);
               pos += 3 + storedBytes + 2;
               x += n;
               continue;
