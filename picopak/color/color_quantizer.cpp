@@ -138,10 +138,11 @@ struct ColorQuantizer::SplitChoice {
 // The cumulative tables over the levels lo..hi of each axis that hold samples, with a zero
 // margin before them. A level below lo reads the margin and a level above hi reads hi: the
 // cumulative sums there are those values, bit for bit, since the cells outside hold nothing.
-// The sums of squares always have a table. The other sums have tables when samples fill many
-// cells; for at most a few thousand cells, the cells in use are listed instead, and the sums of
-// a box's slices are added up from the box's cells, which costs less than reading the tables
-// slice by slice and building them.
+// The sums of squares always have a table. The other sums have tables when the samples fill
+// many cells or are very many; when they were kept per cell (at most 1,024 cells) and every sum
+// fits 32 bits, the cells in use are listed instead, and the sums of a box's slices are added up
+// from the box's cells, which costs less than building the tables and reading them slice by
+// slice. Both give the same sums, so the same cuts.
 struct ColorQuantizer::Lattice {
   int sizes[3] = {1, 1, 1};
   std::int32_t offsets[3][kLevels] = {};  // the part of the table index of each level
@@ -446,8 +447,10 @@ void ColorQuantizer::SumSlicesFromCells(const ColorBox& box, CellMoments (*lower
     lower[2][levels[2]].Add(sums);
   }
   for (int axis = 0; axis < 3; ++axis) {
+    CellMoments running = lower[axis][bounds[axis][0] + 1];
     for (int i = bounds[axis][0] + 2; i <= bounds[axis][1]; ++i) {
-      lower[axis][i].Add(lower[axis][i - 1]);
+      running.Add(lower[axis][i]);
+      lower[axis][i] = running;
     }
   }
 }
@@ -594,27 +597,42 @@ class LargestVariance {
   static constexpr int kSlots = ColorQuantizer::kMaxBoxes;
 
   LargestVariance() {
-    std::fill_n(variance_, kSlots, -std::numeric_limits<float>::infinity());
-    for (int node = kSlots - 1; node >= 1; --node) winner_[node] = Play(node);
+    for (int slot = 0; slot < kSlots; ++slot) {
+      node_[kSlots + slot] = {-std::numeric_limits<float>::infinity(), slot};
+    }
+    for (int node = kSlots - 1; node >= 1; --node) node_[node] = Play(node);
   }
   void Set(int slot, float variance) {
-    variance_[slot] = variance;
-    for (int node = (slot + kSlots) / 2; node >= 1; node /= 2) winner_[node] = Play(node);
+    node_[kSlots + slot].variance = variance;
+    for (int node = (kSlots + slot) / 2; node >= 1; node /= 2) node_[node] = Play(node);
   }
-  int Best() const { return winner_[1]; }
-  float BestVariance() const { return variance_[winner_[1]]; }
+  // Sets two slots at once: their paths are replayed side by side up to where they meet.
+  void Set(int first, float firstVariance, int second, float secondVariance) {
+    int a = kSlots + first, b = kSlots + second;
+    node_[a].variance = firstVariance;
+    node_[b].variance = secondVariance;
+    for (a /= 2, b /= 2; a != b; a /= 2, b /= 2) {
+      node_[a] = Play(a);
+      node_[b] = Play(b);
+    }
+    for (; a >= 1; a /= 2) node_[a] = Play(a);
+  }
+  int Best() const { return node_[1].slot; }
+  float BestVariance() const { return node_[1].variance; }
 
  private:
-  int Winner(int node) const { return node >= kSlots ? node - kSlots : winner_[node]; }
+  struct Node {
+    float variance;
+    int slot;
+  };
   // The left child's slots come first: the right one wins only when strictly larger.
-  std::uint8_t Play(int node) const {
-    const int left = Winner(2 * node);
-    const int right = Winner(2 * node + 1);
-    return static_cast<std::uint8_t>(variance_[right] > variance_[left] ? right : left);
+  // The pick is an index, not a branch: which side wins is seldom predictable.
+  Node Play(int node) const {
+    const int right = node_[2 * node + 1].variance > node_[2 * node].variance ? 1 : 0;
+    return node_[2 * node + right];
   }
 
-  float variance_[kSlots];
-  std::uint8_t winner_[kSlots];  // per inner node 1..kSlots-1
+  Node node_[2 * kSlots];  // 1: the root; node n has children 2n and 2n+1; kSlots + slot: leaves
 };
 
 }  // namespace
@@ -628,8 +646,8 @@ int ColorQuantizer::PartitionBoxes(int count, ColorBox* boxes) const {
   int next = 0;
   for (int i = 1; i < count; ++i) {
     if (CutBox(boxes[next], boxes[i])) {
-      variance.Set(next, boxes[next].volume > 1 ? BoxVariance(boxes[next]) : 0.0f);
-      variance.Set(i, boxes[i].volume > 1 ? BoxVariance(boxes[i]) : 0.0f);
+      variance.Set(next, boxes[next].volume > 1 ? BoxVariance(boxes[next]) : 0.0f, i,
+                   boxes[i].volume > 1 ? BoxVariance(boxes[i]) : 0.0f);
     } else {
       // This box cannot be split: retire it and fill the same slot from another box.
       variance.Set(next, 0.0f);
