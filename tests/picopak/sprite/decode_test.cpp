@@ -454,46 +454,64 @@ TEST(DecodeTest, DamagedStreamsFailOrDecodeWithinBounds) {
   }
 }
 
-// Every mask byte, in whole groups, in a group cut short by the record's end (with mask bits
-// past it) and followed by transparent groups, on 8-bit rows with records after it: each
-// pixel is the next stored pixel where its bit is set and the key elsewhere.
+// Every mask byte, in whole groups, in groups cut short by the record's end (with mask bits
+// past it) and followed by transparent groups, on 8-bit and 24-bit rows with records after it:
+// each pixel is the next stored pixel where its bit is set and the key elsewhere.
 TEST(DecodeTest, MaskedRunsTakeTheirPixelsForEveryMaskByte) {
-  constexpr std::uint8_t kKey = 200;
-  constexpr std::uint32_t kWidth = 8 + 12 + 16 + 4;
-  Bytes body, expected;
-  // A MaskedRun of `n` pixels with `maskBytes`, its stored pixels counting up from `first`.
-  const auto masked = [&](std::uint32_t n, const Bytes& maskBytes, std::uint8_t first) {
-    Bytes stored;
-    for (const std::uint8_t m : maskBytes) {
-      for (int j = 0; j < 8; ++j) {
-        if ((m >> j) & 1) stored.push_back(static_cast<std::uint8_t>(first + stored.size()));
+  for (const std::uint32_t bits : {8u, 24u}) {
+    SCOPED_TRACE(std::to_string(bits) + "-bit");
+    const std::uint32_t b = bits / 8;
+    const std::uint32_t key = bits == 8 ? 200 : 0x00C8C9CA;
+    constexpr std::uint32_t kWidth = 8 + 12 + 16 + 5 + 4;
+    Bytes body, expected;
+    // A MaskedRun of `n` pixels with `maskBytes`, its stored pixel bytes counting up from
+    // `first`.
+    const auto masked = [&](std::uint32_t n, const Bytes& maskBytes, std::uint8_t first) {
+      Bytes stored;
+      for (const std::uint8_t m : maskBytes) {
+        for (int j = 0; j < 8; ++j) {
+          if ((m >> j) & 1) {
+            for (std::uint32_t c = 0; c < b; ++c) {
+              stored.push_back(static_cast<std::uint8_t>(first + stored.size()));
+            }
+          }
+        }
       }
+      body.push_back(MaskedRunByte);
+      body.push_back(static_cast<std::uint8_t>(n));
+      body.push_back(static_cast<std::uint8_t>(stored.size() / b));
+      body.insert(body.end(), stored.begin(), stored.end());
+      body.insert(body.end(), maskBytes.begin(), maskBytes.end());
+      body.push_back(0);
+      std::size_t next = 0;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const bool opaque = i / 8 < maskBytes.size() && ((maskBytes[i / 8] >> (i % 8)) & 1);
+        for (std::uint32_t c = 0; c < b; ++c) {
+          expected.push_back(opaque ? stored[next++] : static_cast<std::uint8_t>(key >> (8 * c)));
+        }
+      }
+    };
+    for (int m = 1; m < 256; ++m) {
+      const auto mask = static_cast<std::uint8_t>(m);
+      masked(8, {mask}, 1);
+      masked(12, {mask, static_cast<std::uint8_t>(~mask | 0x01)}, 60);  // bits 4 to 7 unused
+      masked(16, {mask}, 120);
+      // Bit 7 unused (set where it leaves no more stored pixels than the record's 5).
+      const auto low = static_cast<std::uint8_t>(mask & 0x1F);
+      masked(5, {static_cast<std::uint8_t>(low == 0x1F ? low : low | 0x80)}, 180);
+      body.insert(body.end(), {LiteralRunByte, 4});
+      for (std::uint32_t i = 0; i < 4 * b; ++i) {
+        body.push_back(static_cast<std::uint8_t>(9 + i));
+        expected.push_back(static_cast<std::uint8_t>(9 + i));
+      }
+      body.push_back(EndOfRowByte);
     }
-    body.push_back(MaskedRunByte);
-    body.push_back(static_cast<std::uint8_t>(n));
-    body.push_back(static_cast<std::uint8_t>(stored.size()));
-    body.insert(body.end(), stored.begin(), stored.end());
-    body.insert(body.end(), maskBytes.begin(), maskBytes.end());
-    body.push_back(0);
-    std::size_t next = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const bool opaque = i / 8 < maskBytes.size() && ((maskBytes[i / 8] >> (i % 8)) & 1);
-      expected.push_back(opaque ? stored[next++] : kKey);
-    }
-  };
-  for (int m = 1; m < 256; ++m) {
-    const auto bits = static_cast<std::uint8_t>(m);
-    masked(8, {bits}, 1);
-    masked(12, {bits, static_cast<std::uint8_t>(~bits | 0x01)}, 60);  // bits 4 to 7 unused
-    masked(16, {bits}, 120);
-    body.insert(body.end(), {LiteralRunByte, 4, 9, 8, 7, 6, EndOfRowByte});
-    expected.insert(expected.end(), {9, 8, 7, 6});
+    body.push_back(EndOfImageByte);
+    const EncodedSprite sprite = MakeSprite(kWidth, 255, bits, key, body);
+    auto image = testimages::DecodeImage(sprite);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(PixelsOf(*image), expected);
   }
-  body.push_back(EndOfImageByte);
-  const EncodedSprite sprite = MakeSprite(kWidth, 255, 8, kKey, body);
-  auto image = testimages::DecodeImage(sprite);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(PixelsOf(*image), expected);
 }
 
 TEST(DecodeTest, RecordIsNotChanged) {
