@@ -99,8 +99,8 @@ struct ColorQuantizer::Moments {
   const Moments& Wide() const { return *this; }
 };
 
-// The same sums in 32 bits, for cells whose samples are few enough (see kSmallTotal): four
-// sums in one vector register.
+// The same sums in 32 bits, for cells whose samples are few enough (see kSmallTotal): 16 bytes,
+// which the compiler adds as one vector where the target has them.
 struct ColorQuantizer::CellMoments {
   std::int32_t weight, red, green, blue;
 
