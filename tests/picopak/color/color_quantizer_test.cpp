@@ -364,12 +364,20 @@ TEST(ColorQuantizer, ExhaustedMemoryGivesNone) {
     int count;
     int allocations;
   };
+  // Colors in 1,100 different cells: more cells than are kept per cell, so cumulative tables.
+  std::vector<std::uint32_t> manyCells;
+  for (std::uint32_t i = 0; i < 1100; ++i) {
+    manyCells.push_back(MakeColor(i % 32 * 8, i / 32 % 32 * 8, i / 1024 * 8));
+  }
   const std::vector<BuildCase> cases = {
       // The palette record, its entries, the exact color table, the copy's record and entries.
       {"colors kept", {MakeColor(0, 0, 0), MakeColor(255, 0, 0)}, 256, 5},
-      // The lattice record, its five tables, the palette record, its entries, the map, the
-      // copy's record and entries.
+      // The lattice record, its table of squares, the cells' sums and levels, their order and
+      // the room for cutting, the palette record, its entries, the map, the copy's record and
+      // entries.
       {"partition", {MakeColor(0, 0, 0), MakeColor(255, 0, 0), MakeColor(0, 255, 0)}, 2, 11},
+      // The lattice record, its five tables, and the same six after them.
+      {"partition from tables", manyCells, 2, 11},
   };
   for (const BuildCase& c : cases) {
     for (int n = 1; n <= c.allocations + 1; ++n) {
@@ -388,7 +396,7 @@ TEST(ColorQuantizer, ExhaustedMemoryGivesNone) {
       }
     }
   }
-  // The copy of the given palette (record, entries), the lattice record and its five tables,
+  // The copy of the given palette (record, entries), the lattice record and its five arrays,
   // the map and the exact color table.
   for (int n = 1; n <= 11; ++n) {
     SCOPED_TRACE(n);
