@@ -692,13 +692,15 @@ void FillRow(std::uint8_t* out, int length, std::uint64_t pattern) {
 
 }  // namespace
 
+// The map and the bounds are read once: the byte stores could alias them and force reloads.
 void ColorQuantizer::MarkBox(const ColorBox& box, std::uint8_t index) {
   const int length = box.b1 - box.b0;
   const std::uint64_t pattern = index * std::uint64_t{0x0101010101010101};
-  for (int r = box.r0 + 1; r <= box.r1; ++r) {
-    for (int g = box.g0 + 1; g <= box.g1; ++g) {
-      FillRow(inverseMap_.get() + r * kRedStep + g * kGreenStep + box.b0 + 1, length, pattern);
-    }
+  const int r0 = box.r0, r1 = box.r1, g0 = box.g0, g1 = box.g1;
+  std::uint8_t* const map = inverseMap_.get() + box.b0 + 1;
+  for (int r = r0 + 1; r <= r1; ++r) {
+    for (int g = g0 + 1; g <= g1; ++g)
+      FillRow(map + r * kRedStep + g * kGreenStep, length, pattern);
   }
 }
 
