@@ -268,8 +268,9 @@ TEST(ImageConversion, ExhaustedMemoryGivesNone) {
       // Few colors: the samples, the palette record and entries, the exact color table, the
       // image (2) and its palette (2).
       {"QuantizeImage", 8, [&] { return Quantize(*source, 256) != nullptr; }},
-      // Many colors: the samples, their cell tables (2), the lattice record and its five
-      // tables, the palette record and entries, the map, the image (2) and its palette (2).
+      // Many colors: the samples, their cell tables (2), the lattice record and its five arrays
+      // (the table of squares, and the cells in use listed: sums, levels, order, room to
+      // reorder), the palette record and entries, the map, the image (2) and its palette (2).
       {"QuantizeImage of many colors", 16, [&] { return Quantize(*many, 256) != nullptr; }},
       {"ExpandTo24", 2, [&] { return Expand(*eight, nullptr) != nullptr; }},
       {"CopyImage", 4, [&] { return Copy(*eight) != nullptr; }},
