@@ -83,32 +83,21 @@ constexpr CellParts kCellPart = MakeCellParts();
 
 }  // namespace
 
-// The sums of the samples in a part of the lattice.
-struct ColorQuantizer::Moments {
-  std::int64_t weight, red, green, blue;
+// The sums of the samples in a part of the lattice. In 32 bits (CellMoments) for cells whose
+// samples are few enough (see kSmallTotal): 16 bytes, which the compiler adds as one vector
+// where the target has them.
+template <class T>
+struct ColorQuantizer::SampleSums {
+  T weight, red, green, blue;
 
-  void Add(const Moments& other) {
+  void Add(const SampleSums& other) {
     weight += other.weight;
     red += other.red;
     green += other.green;
     blue += other.blue;
   }
-  Moments Minus(const Moments& other) const {
+  SampleSums Minus(const SampleSums& other) const {
     return {weight - other.weight, red - other.red, green - other.green, blue - other.blue};
-  }
-  const Moments& Wide() const { return *this; }
-};
-
-// The same sums in 32 bits, for cells whose samples are few enough (see kSmallTotal): 16 bytes,
-// which the compiler adds as one vector where the target has them.
-struct ColorQuantizer::CellMoments {
-  std::int32_t weight, red, green, blue;
-
-  void Add(const CellMoments& other) {
-    weight += other.weight;
-    red += other.red;
-    green += other.green;
-    blue += other.blue;
   }
   Moments Wide() const { return {weight, red, green, blue}; }
 };

@@ -96,8 +96,10 @@ class ColorQuantizer {
  private:
   struct Samples;  // the colors or cell sums gathered so far
   struct Lattice;  // cumulative tables over the part of the lattice that holds samples
-  struct Moments;
-  struct CellMoments;
+  template <class T>
+  struct SampleSums;  // weight and channel sums of samples
+  using Moments = SampleSums<std::int64_t>;
+  using CellMoments = SampleSums<std::int32_t>;  // of cells whose sums fit 32 bits
   struct ColorBox;
   struct SplitChoice;
   class ColorTable;

@@ -20,24 +20,73 @@ namespace picopak {
 
 namespace {
 
-// A pixel value repeated over 48 bytes (16 pixels of 3 bytes, or 48 of 1), from which runs
-// are copied in fixed-size blocks.
+// A pixel value repeated over 48 bytes (16 pixels of 3 bytes, or 48 of 1), kept in registers
+// while a run is written.
+#if defined(PICOPAK_CODEC_SSE2)
+struct Block48 {
+  __m128i part[3];
+};
+
+inline void StoreBlock16(std::uint8_t* out, const Block48& block) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block.part[0]);
+}
+
+inline void StoreBlock48(std::uint8_t* out, const Block48& block) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block.part[0]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), block.part[1]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), block.part[2]);
+}
+#else
+struct Block48 {
+  std::uint64_t part[6];
+};
+
+inline void StoreBlock16(std::uint8_t* out, const Block48& block) {
+  std::memcpy(out, &block.part[0], 8);
+  std::memcpy(out + 8, &block.part[1], 8);
+}
+
+inline void StoreBlock48(std::uint8_t* out, const Block48& block) {
+  for (int i = 0; i < 6; ++i) std::memcpy(out + 8 * i, &block.part[i], 8);
+}
+#endif
+
+// The 24-bit pixel at `value` repeated over 48 bytes, built in registers (a pattern built in
+// memory with 8-byte stores and read back in 16-byte loads would wait for the stores).
+inline Block48 MakeBlock24(const std::uint8_t* value) {
+  const std::uint64_t v = value[0] | (static_cast<std::uint64_t>(value[1]) << 8) |
+                          (static_cast<std::uint64_t>(value[2]) << 16);
+  const std::uint64_t w0 = v | v << 24 | v << 48;
+  const std::uint64_t w1 = v >> 16 | v << 8 | v << 32 | v << 56;
+  const std::uint64_t w2 = v >> 8 | v << 16 | v << 40;
+#if defined(PICOPAK_CODEC_SSE2)
+  return {{_mm_set_epi64x(static_cast<long long>(w1), static_cast<long long>(w0)),
+           _mm_set_epi64x(static_cast<long long>(w0), static_cast<long long>(w2)),
+           _mm_set_epi64x(static_cast<long long>(w2), static_cast<long long>(w1))}};
+#else
+  return {{w0, w1, w2, w0, w1, w2}};
+#endif
+}
+
+// The 8-bit pixel at `value` repeated over 48 bytes.
+inline Block48 MakeBlock8(const std::uint8_t* value) {
+#if defined(PICOPAK_CODEC_SSE2)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value[0]));
+  return {{v, v, v}};
+#else
+  const std::uint64_t v = value[0] * 0x0101010101010101ull;
+  return {{v, v, v, v, v, v}};
+#endif
+}
+
+// The same 48 bytes in memory, from which runs near the end of the rows are copied in pieces.
 struct Pattern {
   alignas(16) std::uint8_t bytes[48];
 };
 
 template <int B>
 inline void MakePattern(const std::uint8_t* value, Pattern& pattern) {
-  if constexpr (B == 1) {
-    std::memset(pattern.bytes, value[0], sizeof pattern.bytes);
-  } else {
-    const std::uint64_t v = value[0] | (static_cast<std::uint64_t>(value[1]) << 8) |
-                            (static_cast<std::uint64_t>(value[2]) << 16);
-    // Three words hold the 24-byte cycle b g r b g r b g | r b g r b g r b | g r b g r b g r.
-    const std::uint64_t words[3] = {v | v << 24 | v << 48, v >> 16 | v << 8 | v << 32 | v << 56,
-                                    v >> 8 | v << 16 | v << 40};
-    for (int i = 0; i < 6; ++i) std::memcpy(pattern.bytes + 8 * i, &words[i % 3], 8);
-  }
+  StoreBlock48(pattern.bytes, B == 1 ? MakeBlock8(value) : MakeBlock24(value));
 }
 
 // Writes `n` pixels of the pattern's value from `out` on; byte i of the run is byte i of the
@@ -147,71 +196,10 @@ inline void ExpandGroup8(std::uint8_t* out, const std::uint8_t* stored, std::uin
 // records are written exactly.
 constexpr std::size_t kFixedRoom = 320;  // 255 pixels rounded up to 64, and 64 more
 
-// `bytes` (1..255) bytes of an 8-bit pattern at `out`: `first` bytes (a multiple of 64) at
-// once, then blocks of 64 as far as the run needs. The rows must have kFixedRoom bytes.
-
 // 24-bit records get the same treatment where the rows have kFixedRoom24 bytes: transparent
 // runs write 192 bytes at once, solid runs 96, literal runs 48 (literal runs of 8 to 15 pixels
 // are most of them), then whole blocks as far as the run needs.
 constexpr std::size_t kFixedRoom24 = 768;  // 255 pixels of 3 bytes rounded up to 96
-
-// 48 bytes of a 24-bit pattern (16 pixels), kept in registers while a run is written.
-#if defined(PICOPAK_CODEC_SSE2)
-struct Block48 {
-  __m128i part[3];
-};
-
-inline void StoreBlock16(std::uint8_t* out, const Block48& block) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block.part[0]);
-}
-
-inline void StoreBlock48(std::uint8_t* out, const Block48& block) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block.part[0]);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), block.part[1]);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), block.part[2]);
-}
-#else
-struct Block48 {
-  std::uint64_t part[6];
-};
-
-inline void StoreBlock16(std::uint8_t* out, const Block48& block) {
-  std::memcpy(out, &block.part[0], 8);
-  std::memcpy(out + 8, &block.part[1], 8);
-}
-
-inline void StoreBlock48(std::uint8_t* out, const Block48& block) {
-  for (int i = 0; i < 6; ++i) std::memcpy(out + 8 * i, &block.part[i], 8);
-}
-#endif
-
-// The 24-bit pixel at `value` repeated over 48 bytes, built in registers (a pattern built in
-// memory with 8-byte stores and read back in 16-byte loads would wait for the stores).
-inline Block48 MakeBlock24(const std::uint8_t* value) {
-  const std::uint64_t v = value[0] | (static_cast<std::uint64_t>(value[1]) << 8) |
-                          (static_cast<std::uint64_t>(value[2]) << 16);
-  const std::uint64_t w0 = v | v << 24 | v << 48;
-  const std::uint64_t w1 = v >> 16 | v << 8 | v << 32 | v << 56;
-  const std::uint64_t w2 = v >> 8 | v << 16 | v << 40;
-#if defined(PICOPAK_CODEC_SSE2)
-  return {{_mm_set_epi64x(static_cast<long long>(w1), static_cast<long long>(w0)),
-           _mm_set_epi64x(static_cast<long long>(w0), static_cast<long long>(w2)),
-           _mm_set_epi64x(static_cast<long long>(w2), static_cast<long long>(w1))}};
-#else
-  return {{w0, w1, w2, w0, w1, w2}};
-#endif
-}
-
-// The 8-bit pixel at `value` repeated over 48 bytes.
-inline Block48 MakeBlock8(const std::uint8_t* value) {
-#if defined(PICOPAK_CODEC_SSE2)
-  const __m128i v = _mm_set1_epi8(static_cast<char>(value[0]));
-  return {{v, v, v}};
-#else
-  const std::uint64_t v = value[0] * 0x0101010101010101ull;
-  return {{v, v, v, v, v, v}};
-#endif
-}
 
 // `bytes` (1..255) bytes of an 8-bit pattern at `out`: `first` bytes (a multiple of 64) at
 // once, then blocks of 64 as far as the run needs. The rows must have kFixedRoom bytes.
