@@ -122,20 +122,22 @@ class BasicNodeHeap {
     const Pair last = pairs_[--count_];
     if (count_ == 0) return result;
     std::size_t hole = 0;
-    for (;;) {
-      const std::size_t left = 2 * hole + 1;
-      const std::size_t right = left + 1;
-      std::size_t child;
-      if (right < count_) {
-        child = pairs_[right].key <= pairs_[left].key ? right : left;
-      } else if (left < count_) {
-        child = left;
-      } else {
-        break;
+    // While the hole has two children the smaller is picked by arithmetic, not a branch: which
+    // one it is follows no pattern.
+    for (std::size_t left = 1; left + 1 < count_; left = 2 * hole + 1) {
+      const std::size_t child =
+          left + static_cast<std::size_t>(pairs_[left + 1].key <= pairs_[left].key);
+      if (last.key < pairs_[child].key) {
+        pairs_[hole] = last;
+        return result;
       }
-      if (last.key < pairs_[child].key) break;
       pairs_[hole] = pairs_[child];
       hole = child;
+    }
+    // A last, single child.
+    if (const std::size_t left = 2 * hole + 1; left < count_ && !(last.key < pairs_[left].key)) {
+      pairs_[hole] = pairs_[left];
+      hole = left;
     }
     pairs_[hole] = last;
     return result;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace picopak {
@@ -160,6 +161,81 @@ TEST(NodeHeap, TieRulesDecideTheOrderOfEqualKeys) {
     EXPECT_EQ(heap.Count(), c.keys.size());
     EXPECT_EQ(Drain(heap), c.popOrder);
     EXPECT_EQ(heap.PopMin(), nullptr);
+  }
+}
+
+// The heap's rules written out plainly, one case at a time: the order of equal keys must be
+// this one exactly, since it decides which of several equally cheap paths the search keeps.
+class ReferenceHeap {
+ public:
+  void Insert(int id, std::int32_t key) {
+    pairs_.push_back({key, id});
+    std::size_t hole = pairs_.size() - 1;
+    while (hole != 0) {
+      const std::size_t parent = (hole - 1) / 2;
+      if (key >= pairs_[parent].first) break;
+      std::swap(pairs_[hole], pairs_[parent]);
+      hole = parent;
+    }
+  }
+  int PopMin() {
+    if (pairs_.empty()) return -1;
+    const int result = pairs_[0].second;
+    const std::pair<std::int32_t, int> last = pairs_.back();
+    pairs_.pop_back();
+    if (pairs_.empty()) return result;
+    std::size_t hole = 0;
+    for (;;) {
+      const std::size_t left = 2 * hole + 1, right = left + 1;
+      std::size_t child;
+      if (right < pairs_.size()) {
+        child = pairs_[right].first <= pairs_[left].first ? right : left;
+      } else if (left < pairs_.size()) {
+        child = left;
+      } else {
+        break;
+      }
+      if (last.first < pairs_[child].first) break;
+      pairs_[hole] = pairs_[child];
+      hole = child;
+    }
+    pairs_[hole] = last;
+    return result;
+  }
+
+ private:
+  std::vector<std::pair<std::int32_t, int>> pairs_;
+};
+
+TEST(NodeHeap, OrdersEqualKeysAsThePlainRulesDo) {
+  // Few distinct keys, so that nearly every comparison is a tie; pops interleaved with
+  // insertions at several rates, so that holes end at a lone left child as well as at two.
+  for (const int keyRange : {1, 2, 3, 8}) {
+    for (const int popEvery : {2, 3, 5}) {
+      SCOPED_TRACE(testing::Message()
+                   << "keys 0.." << keyRange - 1 << ", a pop every " << popEvery << " insertions");
+      std::uint64_t state = 99 + static_cast<std::uint64_t>(keyRange * 10 + popEvery);
+      const auto next = [&state, keyRange] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::int32_t>((state >> 33) % static_cast<std::uint64_t>(keyRange));
+      };
+      TestGraph graph(600);
+      NodeHeap heap;
+      ReferenceHeap reference;
+      std::vector<int> order, expected;
+      for (int i = 0; i < 600; ++i) {
+        const std::int32_t key = next();
+        ASSERT_TRUE(heap.Insert(graph.N(i), key));
+        reference.Insert(i, key);
+        if (i % popEvery == popEvery - 1) {
+          order.push_back(static_cast<TestNode*>(heap.PopMin())->id);
+          expected.push_back(reference.PopMin());
+        }
+      }
+      for (int id : Drain(heap)) order.push_back(id);
+      for (int id = reference.PopMin(); id != -1; id = reference.PopMin()) expected.push_back(id);
+      EXPECT_EQ(order, expected);
+    }
   }
 }
 
