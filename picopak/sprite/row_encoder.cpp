@@ -1,5 +1,6 @@
 #include "picopak/sprite/row_encoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -33,7 +34,17 @@ bool RowPixels::Init(std::int32_t rowWidth, std::int32_t pixelBytes, std::uint32
   next_ = AllocZeroedArray<std::uint64_t>(words_);
   longStart_ = AllocZeroedArray<std::uint64_t>(words_);
   opaqueBefore_ = AllocZeroedArray<std::int32_t>(words_ * 8);
-  return key_ && literalStop_ && next_ && longStart_ && opaqueBefore_;
+  literalStopWord_ = AllocArray<std::int32_t>(words_);
+  longStartWord_ = AllocArray<std::int32_t>(words_);
+  if (!key_ || !literalStop_ || !next_ || !longStart_ || !opaqueBefore_ || !literalStopWord_ ||
+      !longStartWord_) {
+    return false;
+  }
+  // Words past the row never get a set bit.
+  const auto none = static_cast<std::int32_t>(words_);
+  std::fill_n(literalStopWord_.get(), words_, none);
+  std::fill_n(longStartWord_.get(), words_, none);
+  return true;
 }
 
 void RowPixels::LoadRow(const std::uint8_t* rowStart, const std::uint8_t* readable) {
@@ -74,6 +85,12 @@ void RowPixels::LoadRow(const std::uint8_t* rowStart, const std::uint8_t* readab
     }
   }
   opaqueBefore_[used * 8] = opaque;
+  // The first word with a set bit from each word of the row on, last word first.
+  for (std::size_t i = used; i-- > 0;) {
+    const auto here = static_cast<std::int32_t>(i);
+    literalStopWord_[i] = literalStop_[i] != 0 ? here : literalStopWord_[i + 1];
+    longStartWord_[i] = longStart_[i] != 0 ? here : longStartWord_[i + 1];
+  }
 }
 
 std::int32_t RowPixels::OpaqueCountPastRow(std::int32_t p, std::int32_t n) const {

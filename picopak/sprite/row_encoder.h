@@ -126,12 +126,12 @@ class RowPixels {
     if (s >= bound) return whole;
     // The first key pixel or start of a long run: the stretch ends there, except before a long
     // run that does not fit the limit, where it runs on to the next key pixel.
-    const std::int64_t t = NextSetBit(literalStop_.get(), s, bound);
+    const std::int64_t t = NextSetBit(literalStop_.get(), literalStopWord_.get(), s, bound);
     if (t >= bound) return whole;
     std::int64_t end = t;
     const bool keyAtT = Bit(key_.get(), t);
     if (!keyAtT && t + 8 > stop) {
-      end = NextSetBit(key_.get(), t + 1, bound);
+      end = NextSetBit(key_.get(), t + 1, bound);  // bound < t + 8: a few pixels
       if (end >= bound) return whole;
     }
     std::int64_t total = end - p;
@@ -144,7 +144,7 @@ class RowPixels {
     const std::int64_t stop = static_cast<std::int64_t>(p) + limit;
     const std::int64_t bound = std::min<std::int64_t>(stop, static_cast<std::int64_t>(p) + cap);
     if (s < bound) {
-      const std::int64_t longRun = NextSetBit(longStart_.get(), s, bound);
+      const std::int64_t longRun = NextSetBit(longStart_.get(), longStartWord_.get(), s, bound);
       if (longRun < bound && longRun + 8 <= stop) return static_cast<std::int32_t>(longRun - p);
     }
     return std::min(limit, cap);
@@ -182,6 +182,24 @@ class RowPixels {
       word = bits[w];
     }
   }
+  // The same, where `nextWord` (of `bits`) leads past words without a set bit in one step,
+  // which pays where the search may run on over several words.
+  std::int64_t NextSetBit(const std::uint64_t* bits, const std::int32_t* nextWord, std::int64_t s,
+                          std::int64_t bound) const {
+    bound = std::min<std::int64_t>(bound, width);
+    if (s >= bound) return bound;
+    std::size_t w = static_cast<std::size_t>(s >> 6);
+    std::uint64_t word = bits[w] & (~std::uint64_t{0} << (s & 63));
+    if (word == 0) {
+      // w + 1 <= words_ - 1, since s lies in the row; a word index past the row is beyond
+      // bound, so no word there is read.
+      w = static_cast<std::size_t>(nextWord[w + 1]);
+      if (static_cast<std::int64_t>(w) * 64 >= bound) return bound;
+      word = bits[w];
+    }
+    return std::min<std::int64_t>(static_cast<std::int64_t>(w) * 64 + std::countr_zero(word),
+                                  bound);
+  }
   // Opaque pixels before position x (0..width): the count before x's group of 8, and the
   // opaque pixels of that group before x.
   std::int32_t OpaqueBefore(std::int32_t x) const {
@@ -204,6 +222,10 @@ class RowPixels {
   std::unique_ptr<std::uint64_t[]> literalStop_;  // key_ | longStart_: where literals stop
   std::unique_ptr<std::uint64_t[]> next_;         // bit p: pixel p equals pixel p + 1
   std::unique_ptr<std::uint64_t[]> longStart_;    // bit p: a run of 8 or more equal pixels starts
+  // For literalStop_ and longStart_, per word w: the first word from w on with a set bit, else
+  // words_.
+  std::unique_ptr<std::int32_t[]> literalStopWord_;
+  std::unique_ptr<std::int32_t[]> longStartWord_;
   std::unique_ptr<std::int32_t[]> opaqueBefore_;  // per group of 8: opaque pixels before it
 };
 

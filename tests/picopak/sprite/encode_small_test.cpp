@@ -180,6 +180,48 @@ TEST(RowPixels, SegmentMeasuresMatchTheirDefinitions) {
   }
 }
 
+// Rows where key pixels and long runs lie several 64-pixel words apart, so that the measures
+// must look past whole words without a stop, up to a record's 255 pixels.
+TEST(RowPixels, SegmentMeasuresReachAcrossWordsWithoutStops) {
+  testimages::TestRng rng(91);
+  for (int round = 0; round < 40; ++round) {
+    const std::int32_t b = round % 2 == 0 ? 1 : 3;
+    const std::int32_t width = 300 + static_cast<std::int32_t>(rng.Below(500));
+    // Values 1 and 2 alternate (no run reaches 8); now and then a key pixel (0) or a run of 9
+    // to 20 equal pixels.
+    std::vector<std::uint8_t> pixels;
+    std::uint8_t v = 1;
+    while (static_cast<std::int32_t>(pixels.size()) < width * b) {
+      std::uint32_t run = 1 + rng.Below(3);
+      std::uint8_t value = v = static_cast<std::uint8_t>(3 - v);
+      if (rng.Chance(1)) value = 0;
+      if (rng.Chance(1)) run = 9 + rng.Below(12);
+      for (std::uint32_t i = 0; i < run * b; ++i) pixels.push_back(value);
+    }
+    pixels.resize(static_cast<std::size_t>(width) * b);
+    RowPixels measures;
+    ASSERT_TRUE(measures.Init(width, b, 0u));
+    measures.LoadRow(pixels.data());
+    const std::uint8_t keyBytes[4] = {0, 0, 0, 0};
+    naiverow::NaiveMeasures naive{PixelSpan(pixels.data(), b, width), PixelSpan(keyBytes, b, 1),
+                                  width};
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (std::int32_t p = 0; p <= width; ++p) {
+      for (const std::int32_t limit :
+           {width - p, std::min(width - p, 255), std::min(width - p, 70)}) {
+        const std::int32_t literal = naive.LiteralLength(p, limit);
+        const std::int32_t masked = naive.MaskedLength(p, limit);
+        for (const std::int32_t cap : {255, 130}) {
+          ASSERT_EQ(measures.LiteralLengthUpTo(p, limit, cap), std::min(literal, cap))
+              << p << " " << limit;
+          ASSERT_EQ(measures.MaskedLengthUpTo(p, limit, cap), std::min(masked, cap))
+              << p << " " << limit;
+        }
+      }
+    }
+  }
+}
+
 TEST(EncodeRows, RefusesStreamsAndRowsTooLargeToCountExactly) {
   // The largest stream counts the prefix, the worst record bytes of every pixel (a MaskedRun of
   // one stored pixel), one EndOfRow per row and EndOfImage, and refuses what 64 bits cannot hold.
