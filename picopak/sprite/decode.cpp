@@ -350,23 +350,22 @@ bool DecodeRows(const std::uint8_t* stream, std::uint32_t size, std::uint32_t co
           // must number exactly k. The pixels can then use at most k stored pixels.
           const std::uint8_t* mask = stored + storedBytes;
           const std::uint8_t* streamEnd = stream + size;
-          if constexpr (B == 1) {
-            // Most 8-bit masked runs are one group: one mask byte, then the 0.
-            if (n <= 8 && streamEnd - mask >= 8 && mask[0] != 0 && mask[1] == 0 &&
-                kBitsSet[mask[0]] == k && static_cast<std::size_t>(limit - out) >= 8) {
+          // Most masked runs are one group: one mask byte, then the 0. Its pixels are written
+          // at once where the stream holds the mask byte and its 0 (at 8 bits, 8 bytes from the
+          // mask on, so that the expansion may read 8 from the stored pixels on) and the rows
+          // have room for what the expansion writes.
+          constexpr std::ptrdiff_t kGroupRead = B == 1 ? 8 : 2;
+          constexpr std::size_t kGroupWrite = B == 1 ? 8 : 25;
+          if (n <= 8 && streamEnd - mask >= kGroupRead && mask[0] != 0 && mask[1] == 0 &&
+              kBitsSet[mask[0]] == k && static_cast<std::size_t>(limit - out) >= kGroupWrite) {
+            if constexpr (B == 1) {
               ExpandGroup8(out, stored, mask[0], keys);
-              pos += 3 + storedBytes + 2;
-              x += n;
-              continue;
-            }
-          } else {
-            if (n <= 8 && streamEnd - mask >= 2 && mask[0] != 0 && mask[1] == 0 &&
-                kBitsSet[mask[0]] == k && static_cast<std::size_t>(limit - out) >= 25) {
+            } else {
               ExpandGroup24(out, stored, mask[0], key);
-              pos += 3 + storedBytes + 2;
-              x += n;
-              continue;
             }
+            pos += 3 + storedBytes + 2;
+            x += n;
+            continue;
           }
           const std::uint8_t* end = mask;
           std::uint32_t setBits = 0;

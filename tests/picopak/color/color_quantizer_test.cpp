@@ -224,15 +224,7 @@ TEST(ColorQuantizer, CellListAndTablesGiveTheSamePalette) {
     EXPECT_EQ(fromTables->count, c.count == -1 ? 246 : c.count);
     EXPECT_EQ(Entries(*fromTables), Entries(*fromCells));
     EXPECT_EQ(Digest(*fromCells), c.digest);
-    int differences = 0;
-    for (int r = 0; r < 256; r += 4) {
-      for (int g = 0; g < 256; g += 4) {
-        for (int b = 0; b < 256; b += 4) {
-          if (whole->LookupIndex(r, g, b) != perColor->LookupIndex(r, g, b)) ++differences;
-        }
-      }
-    }
-    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(testing::LookupDifferences(*whole, *perColor), 0);
   }
 }
 

@@ -114,6 +114,20 @@ inline std::vector<std::uint32_t> Entries(const Palette& palette) {
   return std::vector<std::uint32_t>(palette.entries.get(), palette.entries.get() + palette.count);
 }
 
+// Colors of a coarse lattice (every fourth value of each channel) that the two quantizers map
+// to different palette indexes.
+inline int LookupDifferences(const ColorQuantizer& one, const ColorQuantizer& other) {
+  int differences = 0;
+  for (int r = 0; r < 256; r += 4) {
+    for (int g = 0; g < 256; g += 4) {
+      for (int b = 0; b < 256; b += 4) {
+        if (one.LookupIndex(r, g, b) != other.LookupIndex(r, g, b)) ++differences;
+      }
+    }
+  }
+  return differences;
+}
+
 // The operations with their result as a pointer: none when the status is a failure.
 inline std::unique_ptr<Palette> Build(ColorQuantizer& quantizer, int colorCount) {
   std::unique_ptr<Palette> copy;

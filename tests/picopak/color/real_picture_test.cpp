@@ -263,15 +263,7 @@ TEST(RealPictures, AddImageAddsWhatAddColorAddsPerPixel) {
       auto b = Build(*perPixel, count);
       ASSERT_TRUE(a && b);
       EXPECT_EQ(testing::Entries(*a), testing::Entries(*b));
-      int differences = 0;
-      for (int r = 0; r < 256; r += 4) {
-        for (int g = 0; g < 256; g += 4) {
-          for (int b2 = 0; b2 < 256; b2 += 4) {
-            if (whole->LookupIndex(r, g, b2) != perPixel->LookupIndex(r, g, b2)) ++differences;
-          }
-        }
-      }
-      EXPECT_EQ(differences, 0);
+      EXPECT_EQ(testing::LookupDifferences(*whole, *perPixel), 0);
     }
   }
 }
