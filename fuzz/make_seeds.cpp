@@ -45,6 +45,32 @@ static std::unique_ptr<Image> SpriteImage(int width, int height, int bitsPerPixe
   return image;
 }
 
+// A seed of fuzz_sprite_draw: 64 bytes of choices, then the sprite's file. `variant` picks the
+// preparation, the target formats, the places and whether a clip applies.
+static void WriteDrawSeed(const fs::path& path, const EncodedSprite& sprite, int variant) {
+  std::vector<std::uint8_t> bytes(64, 0);
+  std::size_t at = 0;
+  bytes[at++] = static_cast<std::uint8_t>(variant % 4);  // preparation (3: none)
+  for (int draw = 0; draw < 2; ++draw) {
+    const bool clipped = (variant + draw) % 2 == 1;
+    bytes[at++] = static_cast<std::uint8_t>((variant + draw) % 3 | (clipped ? 0x08 : 0));
+    bytes[at++] = static_cast<std::uint8_t>(16 + 7 * draw);       // target width - 1
+    bytes[at++] = 12;                                             // target height - 1
+    bytes[at++] = static_cast<std::uint8_t>(variant % 5);         // row padding
+    bytes[at++] = static_cast<std::uint8_t>(draw == 0 ? -3 : 6);  // x
+    bytes[at++] = static_cast<std::uint8_t>(draw == 0 ? 2 : -2);  // y
+    if (clipped) {
+      for (const int v : {1, 1, 12, 9}) bytes[at++] = static_cast<std::uint8_t>(v);
+    }
+    bytes[at++] = 255;  // palette entries
+  }
+  bytes[at++] = 2;  // row padding of the decodes
+  std::vector<std::uint8_t> file(SerializedSpriteSize(sprite));
+  if (!SerializeSprite(sprite, file.data(), file.size()).ok()) return;
+  bytes.insert(bytes.end(), file.begin(), file.end());
+  WriteBytes(path, bytes);
+}
+
 // Pictures of every BMP kind (and, when PNG input is built in, every PNG kind), also as seeds of
 // fuzz_picture_file, and the RLE data of the RLE kinds in the form fuzz_bmp_rle takes: shape,
 // width - 1, height - 1, data.
@@ -86,7 +112,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path root(argv[1]);
-  for (const char* name : {"jasc_pal", "sprite_decode", "round_trip", "quantizer", "command_line"})
+  for (const char* name :
+       {"jasc_pal", "sprite_decode", "sprite_draw", "round_trip", "quantizer", "command_line"})
     fs::create_directories(root / name);
   WritePictureSeeds(root);
 
@@ -113,6 +140,11 @@ int main(int argc, char** argv) {
           !sprite.EncodeForDecode(*image, NoColorKey).ok() ||
           !sprite.WriteToFile((root / "sprite_decode" / ("decode" + suffix)).string()).ok()) {
         return 1;
+      }
+      for (int variant = 0; variant < 4; ++variant) {
+        if (!sprite.EncodeSmall(*image, 0).ok()) return 1;
+        WriteDrawSeed(root / "sprite_draw" / (std::to_string(variant) + "-" + suffix), sprite,
+                      variant + n);
       }
       ++n;
     }
