@@ -131,7 +131,8 @@ void CheckDraw(const DrawableSprite& drawable, const Reference& r, fuzz::ByteRea
   const bool farAway = (choice & 0x04) != 0;
   const bool clipped = (choice & 0x08) != 0;
   const bool empty = (choice & 0xF0) == 0xF0;
-  const std::int32_t width = empty ? 0 : 1 + in.Byte() % 40;
+  const bool wide = (choice & 0x30) == 0x10;  // long spans fit: up to 511 pixels
+  const std::int32_t width = empty ? 0 : wide ? 1 + 2 * in.Byte() : 1 + in.Byte() % 40;
   const std::int32_t height = empty ? 0 : 1 + in.Byte() % 40;
   TargetBuffer target(format, width, height, in.Byte() % 9);
   const std::int32_t x = Coordinate(in, farAway);

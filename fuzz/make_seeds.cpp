@@ -52,13 +52,15 @@ static void WriteDrawSeed(const fs::path& path, const EncodedSprite& sprite, int
   std::size_t at = 0;
   bytes[at++] = static_cast<std::uint8_t>(variant % 4);  // preparation (3: none)
   for (int draw = 0; draw < 2; ++draw) {
-    const bool clipped = (variant + draw) % 2 == 1;
-    bytes[at++] = static_cast<std::uint8_t>((variant + draw) % 3 | (clipped ? 0x08 : 0));
-    bytes[at++] = static_cast<std::uint8_t>(16 + 7 * draw);       // target width - 1
-    bytes[at++] = 12;                                             // target height - 1
-    bytes[at++] = static_cast<std::uint8_t>(variant % 5);         // row padding
-    bytes[at++] = static_cast<std::uint8_t>(draw == 0 ? -3 : 6);  // x
-    bytes[at++] = static_cast<std::uint8_t>(draw == 0 ? 2 : -2);  // y
+    const bool wide = draw == 1 && variant % 4 == 2;  // a target 241 pixels wide, unclipped
+    const bool clipped = !wide && (variant + draw) % 2 == 1;
+    bytes[at++] =
+        static_cast<std::uint8_t>((variant + draw) % 3 | (clipped ? 0x08 : 0) | (wide ? 0x10 : 0));
+    bytes[at++] = static_cast<std::uint8_t>(wide ? 120 : 16 + 7 * draw);  // target width
+    bytes[at++] = 12;                                                     // target height - 1
+    bytes[at++] = static_cast<std::uint8_t>(variant % 5);                 // row padding
+    bytes[at++] = static_cast<std::uint8_t>(draw == 0 ? -3 : 6);          // x
+    bytes[at++] = static_cast<std::uint8_t>(draw == 0 ? 2 : -2);          // y
     if (clipped) {
       for (const int v : {1, 1, 12, 9}) bytes[at++] = static_cast<std::uint8_t>(v);
     }
@@ -147,6 +149,25 @@ int main(int argc, char** argv) {
                       variant + n);
       }
       ++n;
+    }
+  }
+
+  // Sprites with spans longer than the narrow targets (opaque stretches of 90 pixels between
+  // gaps of the key 0), for the wide ones.
+  for (int bits : {8, 24}) {
+    auto image = NewPackedImage(300, 4, bits);
+    for (int y = 0; y < 4; ++y) {
+      for (int i = 0; i < 300 * bits / 8; ++i) {
+        const int x = i / (bits / 8);
+        image->Row(y)[i] = static_cast<std::uint8_t>((x + 3 * y) % 97 < 90 ? 1 + (x / 5) % 3 : 0);
+      }
+    }
+    EncodedSprite sprite;
+    if (!sprite.EncodeFast(*image, 0).ok()) return 1;
+    for (int variant = 0; variant < 4; ++variant) {
+      WriteDrawSeed(root / "sprite_draw" /
+                        ("wide" + std::to_string(bits) + "-" + std::to_string(variant) + ".spr"),
+                    sprite, 4 * variant + 2);
     }
   }
 
