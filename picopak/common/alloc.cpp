@@ -5,6 +5,7 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cstdint>
 
 namespace picopak {
@@ -51,17 +52,22 @@ void ReleasePages(void* start, std::size_t bytes) {
 #if defined(PICOPAK_TEST_HOOKS)
 
 namespace {
-std::uint64_t failAt = 0;  // remaining calls until the injected failure; 0 = off
-}
+// Remaining calls until the injected failure; 0 = off. Workers of a batch allocate at once, so
+// the count is taken down atomically and exactly one call fails.
+std::atomic<std::uint64_t> failAt{0};
+}  // namespace
 
 void FailAllocationAt(std::uint64_t n) {
-  failAt = n;
+  failAt.store(n, std::memory_order_relaxed);
 }
 
 namespace alloc_detail {
 bool ShouldFail() {
-  if (failAt == 0) return false;
-  return --failAt == 0;
+  std::uint64_t left = failAt.load(std::memory_order_relaxed);
+  while (left != 0) {
+    if (failAt.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return left == 1;
+  }
+  return false;
 }
 }  // namespace alloc_detail
 #endif
