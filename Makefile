@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 
-.PHONY: all run test bench sanitize scalar fuzz install clean format tripleview clangbox
+.PHONY: all run test bench sanitize tsan scalar fuzz install clean format tripleview clangbox
 
 # The tool and the library only.
 TOOL_ONLY = -DPICOPAK_BUILD_TESTS=OFF -DPICOPAK_BUILD_DEMOS=OFF
@@ -49,6 +49,18 @@ sanitize:
 	@cmake --build build-sanitize -j$(JOBS)
 	@cd build-sanitize && ctest --output-on-failure -j$(JOBS)
 
+# The test suite under ThreadSanitizer, for the parallel batches and bands (without the demos,
+# whose system libraries are not instrumented). A race report fails the test it happens in.
+# StreamLengthIsCountedInSixtyFourBits reads over 4 GiB of pixels on one thread, more than the
+# sanitizer's shadow memory can follow.
+tsan:
+	@scripts/install-deps test
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICOPAK_TSAN=ON \
+	  -DPICOPAK_BUILD_TESTS=ON -DPICOPAK_BUILD_DEMOS=OFF >/dev/null
+	@cmake --build build-tsan -j$(JOBS)
+	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j$(JOBS) \
+	  -E StreamLengthIsCountedInSixtyFourBits
+
 # The codec's portable path, which vector builds never compile: the codec's tests on it, and the
 # tool's round trips through the command line.
 SCALAR_TESTS = sprite_bands_test sprite_decode_test sprite_draw_test sprite_encode_fast_test \
@@ -75,7 +87,7 @@ format:
 	  2>/dev/null | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) build-bench build-sanitize build-scalar build-fuzz out
+	@rm -rf $(BUILD) build-bench build-sanitize build-tsan build-scalar build-fuzz out
 
 # The demos, started from the working directory their relative asset paths expect.
 tripleview:
