@@ -4,8 +4,10 @@
 // exactly the opaque pixels the decoder gives inside the target and the clip, and no other
 // byte; DecodeSpriteInto and DecodeSpriteToBgra give the decoder's pixels. Buffers are sized
 // exactly, so that the sanitizers catch any access outside them.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -63,9 +65,10 @@ bool Decodes(EncodedSprite& sprite, std::uint32_t key, std::unique_ptr<Image>& i
   return ok;
 }
 
-std::optional<Reference> MakeReference(EncodedSprite& sprite) {
+// `decoded`: the sprite as decoded with its own key.
+Reference MakeReference(EncodedSprite& sprite, std::unique_ptr<Image> decoded) {
   Reference r;
-  if (!sprite.Decode(nullptr, r.pixels).ok()) return std::nullopt;
+  r.pixels = std::move(decoded);
   std::unique_ptr<Image> zero, ones;
   Check(Decodes(sprite, 0, zero) && Decodes(sprite, 0xFFFFFF, ones));
   const Image& image = *r.pixels;
@@ -101,7 +104,7 @@ void PixelFor(const Image& image, std::int32_t x, std::int32_t y, PixelFormat fo
 }
 
 // A caller's surface in a buffer of exactly its bytes, rows `pad` bytes apart beyond their
-// pixels, filled with a pattern that no draw writes by chance everywhere.
+// pixels, filled with a varying pattern, so that a stray write shows.
 struct TargetBuffer {
   std::vector<std::uint8_t> bytes;
   picopak::Surface surface;
@@ -250,8 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(loaded.ok() == drawable.loaded());
   if (!loaded.ok()) return 0;
   Check(drawable.width() == decoded->width && drawable.height() == decoded->height);
-  std::optional<Reference> reference = MakeReference(sprite);
-  Check(reference.has_value());
+  const Reference reference = MakeReference(sprite, std::move(decoded));
 
   // Sometimes prepared for another format, with the colors every check expects.
   const std::uint8_t prepare = in.Byte();
@@ -261,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool possible = !(drawable.bitsPerPixel() == 24 && format == PixelFormat::kIndexed8);
     Check(drawable.Prepare(format, palette.data(), 256).ok() == possible);
   }
-  for (int draws = 0; draws < 2; ++draws) CheckDraw(drawable, *reference, in);
-  CheckDecodes(drawable, *reference, in);
+  for (int draws = 0; draws < 2; ++draws) CheckDraw(drawable, reference, in);
+  CheckDecodes(drawable, reference, in);
   return 0;
 }
