@@ -143,10 +143,20 @@ int main(int argc, char** argv) {
           !sprite.WriteToFile((root / "sprite_decode" / ("decode" + suffix)).string()).ok()) {
         return 1;
       }
+      if (!sprite.EncodeSmall(*image, 0).ok()) return 1;
       for (int variant = 0; variant < 4; ++variant) {
-        if (!sprite.EncodeSmall(*image, 0).ok()) return 1;
         WriteDrawSeed(root / "sprite_draw" / (std::to_string(variant) + "-" + suffix), sprite,
                       variant + n);
+      }
+      // Damaged streams, which loading and decoding both refuse: an unknown opcode, a first
+      // record longer than the row, EndOfRow in place of EndOfImage.
+      const std::uint32_t damaged[3][2] = {{8, 7}, {9, 255}, {sprite.dataSize - 1, 4}};
+      for (int d = 0; d < 3; ++d) {
+        const std::uint8_t kept = sprite.data[damaged[d][0]];
+        sprite.data[damaged[d][0]] = static_cast<std::uint8_t>(damaged[d][1]);
+        WriteDrawSeed(root / "sprite_draw" / ("damaged" + std::to_string(d) + "-" + suffix), sprite,
+                      n);
+        sprite.data[damaged[d][0]] = kept;
       }
       ++n;
     }
