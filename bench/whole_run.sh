@@ -7,7 +7,8 @@
 # photos, and a batch of sprites (beside the batch's floor on 1 and 2 threads: the same reads and
 # outputs put in place, no encoding) and one big -s with --jobs 1 and --jobs 2; and the most memory
 # of every run (/usr/bin/time, Debian package `time`) as a multiple of the picture's bytes.
-# Prints the times (best of REPEAT runs, default 3) and the ratios, with the aims:
+# Prints the times (best of REPEAT runs, default 3; runs that are compared are made in turns)
+# and the ratios, with the aims:
 #   -e and -x of a big picture faster than the floor; memory at most 2 x the picture's bytes;
 #   -8 over the small photos within 3 x -e; with two cores a batch and a big -s at least
 #   1.7 x faster on --jobs 2 than on --jobs 1; -8 of a big picture faster than Pillow's fast
@@ -47,28 +48,44 @@ PICTURE_BYTES=$((4096 * 4096 * 3))
 RESULTS=$WORK/results
 : >"$RESULTS"
 
-# measure NAME COMMAND...: the best wall time in seconds of REPEAT runs and the most memory
-# (maximum resident set, bytes) of any of them, kept as "NAME SECONDS BYTES".
-measure() {
+# run NAME COMMAND...: one run, timed (wall time, nanoseconds) with its most memory (maximum
+# resident set, kilobytes); the best time and the most memory of NAME's runs so far are kept in
+# $WORK/best/NAME.
+mkdir -p "$WORK/best"
+rm -f "$WORK"/best/*
+run() {
   name=$1
   shift
-  best=""
-  most=0
-  i=0
-  while [ "$i" -lt "$REPEAT" ]; do
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$WORK/memory" "$@" >/dev/null
-    end=$(date +%s%N)
-    kilobytes=$(tail -n 1 "$WORK/memory")
-    elapsed=$((end - start))
-    if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$WORK/memory" "$@" >/dev/null
+  end=$(date +%s%N)
+  kilobytes=$(tail -n 1 "$WORK/memory")
+  elapsed=$((end - start))
+  if [ -f "$WORK/best/$name" ]; then
+    read -r best most <"$WORK/best/$name"
+    if [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
     if [ "$kilobytes" -gt "$most" ]; then most=$kilobytes; fi
-    i=$((i + 1))
-  done
-  echo "$name $best $((most * 1024))" >>"$RESULTS"
-  awk -v n="$name" -v t="$best" -v m="$most" -v p="$PICTURE_BYTES" \
-    'BEGIN { printf "  %-22s %9.3f s  %8.1f MiB  (%.2f x a big picture)\n", n, t / 1e9, m / 1024, m * 1024 / p }'
+  else
+    best=$elapsed
+    most=$kilobytes
+  fi
+  echo "$best $most" >"$WORK/best/$name"
 }
+
+# report NAME...: prints each NAME's best time and most memory and keeps them as
+# "NAME SECONDS BYTES".
+report() {
+  for name in "$@"; do
+    read -r best most <"$WORK/best/$name"
+    echo "$name $best $((most * 1024))" >>"$RESULTS"
+    awk -v n="$name" -v t="$best" -v m="$most" -v p="$PICTURE_BYTES" \
+      'BEGIN { printf "  %-22s %9.3f s  %8.1f MiB  (%.2f x a big picture)\n", n, t / 1e9, m / 1024, m * 1024 / p }'
+  done
+}
+
+# Runs that are compared are made in turns (one of each, REPEAT times), so that a change in
+# what the rest of the machine does weighs on both sides alike.
+TURNS=$(seq "$REPEAT")
 
 size_of() { wc -c <"$1" | tr -d ' '; }
 
@@ -77,15 +94,20 @@ for picture in sheet photo; do
   echo "$picture (4096 x 4096, $(size_of "$IN/$picture.bmp") bytes):"
   "$PICOPAK" --quiet -o "$OUT" "$IN/$picture.bmp"
   spr=$(size_of "$OUT/$picture.spr")
-  measure "$picture-floor-e" "$FILES" floor "$IN/$picture.bmp" "$OUT/floor.spr" "$spr"
-  measure "$picture-e" "$PICOPAK" --quiet -o "$OUT" "$IN/$picture.bmp"
   mkdir -p "$OUT/x"
   "$PICOPAK" --quiet -x -o "$OUT/x" "$OUT/$picture.spr"
   bmp=$(size_of "$OUT/x/$picture.bmp")
-  measure "$picture-floor-x" "$FILES" floor "$OUT/$picture.spr" "$OUT/floor.bmp" "$bmp"
-  measure "$picture-x" "$PICOPAK" --quiet -x -o "$OUT/x" "$OUT/$picture.spr"
-  measure "$picture-s" "$PICOPAK" --quiet -s -o "$OUT" "$IN/$picture.bmp"
-  measure "$picture-8" "$PICOPAK" --quiet -8 -o "$OUT" "$IN/$picture.bmp"
+  for turn in $TURNS; do
+    run "$picture-floor-e" "$FILES" floor "$IN/$picture.bmp" "$OUT/floor.spr" "$spr"
+    run "$picture-e" "$PICOPAK" --quiet -o "$OUT" "$IN/$picture.bmp"
+    run "$picture-floor-x" "$FILES" floor "$OUT/$picture.spr" "$OUT/floor.bmp" "$bmp"
+    run "$picture-x" "$PICOPAK" --quiet -x -o "$OUT/x" "$OUT/$picture.spr"
+  done
+  for turn in $TURNS; do
+    run "$picture-s" "$PICOPAK" --quiet -s -o "$OUT" "$IN/$picture.bmp"
+    run "$picture-8" "$PICOPAK" --quiet -8 -o "$OUT" "$IN/$picture.bmp"
+  done
+  report "$picture-floor-e" "$picture-e" "$picture-floor-x" "$picture-x" "$picture-s" "$picture-8"
   if /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
     nanoseconds=$(/usr/bin/python3 "$HERE/pillow_octree.py" "$IN/$picture.bmp" "$REPEAT")
     echo "$picture-pillow-octree $nanoseconds 0" >>"$RESULTS"
@@ -98,22 +120,33 @@ done
 echo "alpha sheet (the sheet as a 32-bit BMP with transparency, $(size_of "$IN/alpha.bmp") bytes):"
 "$PICOPAK" --quiet -o "$OUT" "$IN/alpha.bmp"
 spr=$(size_of "$OUT/alpha.spr")
-measure alpha-floor-e "$FILES" floor "$IN/alpha.bmp" "$OUT/floor.spr" "$spr"
-measure alpha-e "$PICOPAK" --quiet -o "$OUT" "$IN/alpha.bmp"
+for turn in $TURNS; do
+  run alpha-floor-e "$FILES" floor "$IN/alpha.bmp" "$OUT/floor.spr" "$spr"
+  run alpha-e "$PICOPAK" --quiet -o "$OUT" "$IN/alpha.bmp"
+done
+report alpha-floor-e alpha-e
 echo "1,000 photos of 32 x 32:"
 mkdir -p "$OUT/small"
-measure small-e "$PICOPAK" --quiet -o "$OUT/small" "$IN/small/*.bmp"
-measure small-8 "$PICOPAK" --quiet -8 -o "$OUT/small" "$IN/small/*.bmp"
+for turn in $TURNS; do
+  run small-e "$PICOPAK" --quiet -o "$OUT/small" "$IN/small/*.bmp"
+  run small-8 "$PICOPAK" --quiet -8 -o "$OUT/small" "$IN/small/*.bmp"
+done
+report small-e small-8
 echo "batch of 300 sprites, and one big -s:"
 mkdir -p "$OUT/sprites"
 mkdir -p "$OUT/floor"
+for turn in $TURNS; do
+  for jobs in 1 2; do
+    # The batch's floor: the same files read and outputs put in place, on as many threads.
+    run "batch-floor-jobs$jobs" "$FILES" batch-floor $jobs "$OUT/floor" "$IN"/sprites/*.bmp
+    run "batch-e-jobs$jobs" "$PICOPAK" --quiet --jobs $jobs -o "$OUT/sprites" "$IN/sprites/*.bmp"
+    run "batch-s-jobs$jobs" "$PICOPAK" --quiet --jobs $jobs -s -o "$OUT/sprites" \
+      "$IN/sprites/*.bmp"
+    run "sheet-s-jobs$jobs" "$PICOPAK" --quiet --jobs $jobs -s -o "$OUT" "$IN/sheet.bmp"
+  done
+done
 for jobs in 1 2; do
-  # The batch's floor: the same files read and outputs put in place, on as many threads.
-  measure "batch-floor-jobs$jobs" "$FILES" batch-floor $jobs "$OUT/floor" "$IN"/sprites/*.bmp
-  measure "batch-e-jobs$jobs" "$PICOPAK" --quiet --jobs $jobs -o "$OUT/sprites" "$IN/sprites/*.bmp"
-  measure "batch-s-jobs$jobs" "$PICOPAK" --quiet --jobs $jobs -s -o "$OUT/sprites" \
-    "$IN/sprites/*.bmp"
-  measure "sheet-s-jobs$jobs" "$PICOPAK" --quiet --jobs $jobs -s -o "$OUT" "$IN/sheet.bmp"
+  report "batch-floor-jobs$jobs" "batch-e-jobs$jobs" "batch-s-jobs$jobs" "sheet-s-jobs$jobs"
 done
 
 awk -v p="$PICTURE_BYTES" '
