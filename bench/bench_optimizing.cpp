@@ -3,10 +3,15 @@
 // images of the fast encoder's benchmark, on one thread and on two (arguments: bits per pixel,
 // picture kind, threads; wall-clock times). Each run also reports, as counters, the stream size
 // of all three encoders on its image (fast_bytes, small_bytes, decode_bytes) and a digest of
-// the stream it made, so that an optimisation can be checked to leave the output unchanged.
+// the stream it made, so that an optimisation can be checked to leave the output unchanged; and
+// times_fast, its time over the fast encoder's on the same image with as many threads, both
+// timed in turns in the same run (the fastest pass of each), so that a busy machine weighs on
+// both alike.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,14 +50,33 @@ double StreamBytes(const benchmark::State& state, Encoder encoder, int which) {
 void Run(benchmark::State& state, Encoder encoder) {
   const Image& image = ImageFor(state);
   const std::uint32_t key = KeyFor(state);
-  EncodedSprite sprite;
+  const int threads = static_cast<int>(state.range(2));
+  EncodedSprite sprite, fast;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration best = Clock::duration::max(), bestFast = Clock::duration::max();
   for (auto _ : state) {
-    if (!(sprite.*encoder)(image, key, static_cast<int>(state.range(2))).ok()) {
+    const Clock::time_point start = Clock::now();
+    if (!(sprite.*encoder)(image, key, threads).ok()) {
       state.SkipWithError("no stream");
       break;
     }
     benchmark::DoNotOptimize(sprite.data.get());
+    // The fast encoder's pass is not part of the iteration's time.
+    state.PauseTiming();
+    const Clock::time_point middle = Clock::now();
+    const bool fastMade = fast.EncodeFast(image, key, threads).ok();
+    benchmark::DoNotOptimize(fast.data.get());
+    const Clock::time_point end = Clock::now();
+    state.ResumeTiming();
+    if (!fastMade) {
+      state.SkipWithError("no fast stream");
+      break;
+    }
+    best = std::min(best, middle - start);
+    bestFast = std::min(bestFast, end - middle);
   }
+  state.counters["times_fast"] =
+      std::chrono::duration<double>(best).count() / std::chrono::duration<double>(bestFast).count();
   state.SetBytesProcessed(state.iterations() * picopak::bench::PixelBytes(image));
   state.SetLabel(picopak::bench::LabelOfKind(state.range(1), state.range(0)) + ", " +
                  std::to_string(state.range(2)) + " thread" + (state.range(2) > 1 ? "s" : ""));
