@@ -56,11 +56,12 @@ static void WriteDrawSeed(const fs::path& path, const EncodedSprite& sprite, int
     const bool clipped = !wide && (variant + draw) % 2 == 1;
     bytes[at++] =
         static_cast<std::uint8_t>((variant + draw) % 3 | (clipped ? 0x08 : 0) | (wide ? 0x10 : 0));
-    bytes[at++] = static_cast<std::uint8_t>(wide ? 120 : 16 + 7 * draw);  // target width
-    bytes[at++] = 12;                                                     // target height - 1
-    bytes[at++] = static_cast<std::uint8_t>(variant % 5);                 // row padding
-    bytes[at++] = static_cast<std::uint8_t>(draw == 0 ? -3 : 6);          // x
-    bytes[at++] = static_cast<std::uint8_t>(draw == 0 ? 2 : -2);          // y
+    // Target width - 1, or for a wide target half of it.
+    bytes[at++] = static_cast<std::uint8_t>(wide ? 120 : 16 + 7 * draw);
+    bytes[at++] = 12;                                             // target height - 1
+    bytes[at++] = static_cast<std::uint8_t>(variant % 5);         // row padding
+    bytes[at++] = static_cast<std::uint8_t>(draw == 0 ? -3 : 6);  // x
+    bytes[at++] = static_cast<std::uint8_t>(draw == 0 ? 2 : -2);  // y
     if (clipped) {
       for (const int v : {1, 1, 12, 9}) bytes[at++] = static_cast<std::uint8_t>(v);
     }
