@@ -11,6 +11,10 @@
 // beforehand; so are picopak's for DrawVsSdl and Draw (DrawableSprite::Prepare), the same work.
 // DrawConverting draws picopak's sprites unprepared: 8-bit ones through a palette, 24-bit ones
 // widened on 32-bit targets, on the way.
+//
+// DrawVsSdlCached sets the two libraries' own speed apart from the memory system's: each sprite
+// is drawn 8 times in a row at the top left of a target no larger than the set's largest
+// sprite, so that the sprite and the target stay in the caches after the first time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -190,18 +194,29 @@ std::unique_ptr<SpriteSet> LoadDirectorySet(const std::string& dir, std::int32_t
   return set;
 }
 
-// A target of kTargetWidth x kTargetHeight with a background.
+// A target of width x height with a background.
 struct Target {
   std::vector<std::uint8_t> pixels;
   picopak::Surface surface;
 
-  explicit Target(int bytesPerPixel) {
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(kTargetWidth) * bytesPerPixel;
-    pixels.resize(static_cast<std::size_t>(stride) * kTargetHeight);
+  explicit Target(int bytesPerPixel, std::int32_t width = kTargetWidth,
+                  std::int32_t height = kTargetHeight) {
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
+    pixels.resize(static_cast<std::size_t>(stride) * height);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i / 7);
-    surface = picopak::Surface{pixels.data(), stride, kTargetWidth, kTargetHeight,
+    surface = picopak::Surface{pixels.data(), stride, width, height,
                                bytesPerPixel == 4 ? PixelFormat::kBgra32 : PixelFormat::kBgr24};
   }
+};
+
+// How one pass draws a set: each sprite `repeats` times in a row, at its place or at the
+// target's top left.
+struct Pass {
+  int repeats = 1;
+  bool atOrigin = false;
+
+  std::int32_t X(const BenchSprite& sprite) const { return atOrigin ? 0 : sprite.x; }
+  std::int32_t Y(const BenchSprite& sprite) const { return atOrigin ? 0 : sprite.y; }
 };
 
 void Count(benchmark::State& state, const SpriteSet& set) {
@@ -231,14 +246,17 @@ bool PrepareAll(SpriteSet& set, PixelFormat format) {
   return true;
 }
 
-// Draws every sprite of the set at its place.
-bool DrawAll(const SpriteSet& set, const picopak::Surface& target) {
+// Draws every sprite of the set as `pass` says (by default once, at its place).
+bool DrawAll(const SpriteSet& set, const picopak::Surface& target, const Pass& pass = {}) {
   picopak::DrawOptions options;
   options.palette = set.palette.data();
   options.paletteCount = static_cast<std::int32_t>(set.palette.size());
   for (const auto& sprite : set.sprites) {
-    if (!picopak::DrawSprite(sprite->drawable, target, sprite->x, sprite->y, options).ok()) {
-      return false;
+    for (int i = 0; i < pass.repeats; ++i) {
+      if (!picopak::DrawSprite(sprite->drawable, target, pass.X(*sprite), pass.Y(*sprite), options)
+               .ok()) {
+        return false;
+      }
     }
   }
   return true;
@@ -298,12 +316,12 @@ SDL_Surface* MakeSdlSprite(const BenchSprite& sprite, const std::vector<std::uin
 // The set's sprites as SDL surfaces with RLE color keys, and the target as an SDL surface.
 class SdlScene {
  public:
-  SdlScene(const SpriteSet& set, Target& target) : set_(set) {
+  SdlScene(const SpriteSet& set, Target& target, const Pass& pass = {}) : set_(set), pass_(pass) {
     const int bytes = BytesPerPixel(target.surface.format);
     const Uint32 format = bytes == 4 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_BGR24;
-    screen_ = SDL_CreateRGBSurfaceWithFormatFrom(target.pixels.data(), kTargetWidth, kTargetHeight,
-                                                 bytes * 8, static_cast<int>(target.surface.stride),
-                                                 format);
+    screen_ = SDL_CreateRGBSurfaceWithFormatFrom(target.pixels.data(), target.surface.width,
+                                                 target.surface.height, bytes * 8,
+                                                 static_cast<int>(target.surface.stride), format);
     ready_ = screen_ != nullptr;
     for (const auto& sprite : set.sprites) {
       SDL_Surface* s = ready_ ? MakeSdlSprite(*sprite, set.palette, format) : nullptr;
@@ -328,14 +346,18 @@ class SdlScene {
   bool ready() const { return ready_; }
   bool BlitAll() {
     for (std::size_t i = 0; i < sprites_.size(); ++i) {
-      SDL_Rect place{set_.sprites[i]->x, set_.sprites[i]->y, 0, 0};
-      if (SDL_BlitSurface(sprites_[i], nullptr, screen_, &place) != 0) return false;
+      for (int k = 0; k < pass_.repeats; ++k) {
+        // SDL_BlitSurface writes the clipped rectangle back into `place`.
+        SDL_Rect place{pass_.X(*set_.sprites[i]), pass_.Y(*set_.sprites[i]), 0, 0};
+        if (SDL_BlitSurface(sprites_[i], nullptr, screen_, &place) != 0) return false;
+      }
     }
     return true;
   }
 
  private:
   const SpriteSet& set_;
+  Pass pass_;
   SDL_Surface* screen_ = nullptr;
   std::vector<SDL_Surface*> sprites_;
   bool ready_ = false;
@@ -359,9 +381,22 @@ void BM_SdlRleBlit(benchmark::State& state, const SpriteSet* set, int targetByte
 // Both on the same work, in turns, each pass timed on its own: the fastest pass of each gives
 // a ratio that a busy machine disturbs far less than separate runs (ratio: SDL's time over
 // picopak's; above 1, picopak is faster).
-void BM_DrawVsSdl(benchmark::State& state, SpriteSet* set, int targetBytes) {
-  Target ours(targetBytes), theirs(targetBytes);
-  SdlScene scene(*set, theirs);
+//
+// `cached`: the DrawVsSdlCached pass (see the top of this file) instead of each sprite once at
+// its place on the large target.
+void BM_DrawVsSdl(benchmark::State& state, SpriteSet* set, int targetBytes, bool cached) {
+  std::int32_t width = kTargetWidth, height = kTargetHeight;
+  Pass pass;
+  if (cached) {
+    width = height = 0;
+    for (const auto& sprite : set->sprites) {
+      width = std::max(width, sprite->image.width);
+      height = std::max(height, sprite->image.height);
+    }
+    pass = Pass{8, true};
+  }
+  Target ours(targetBytes, width, height), theirs(targetBytes, width, height);
+  SdlScene scene(*set, theirs, pass);
   if (!scene.ready() || !PrepareAll(*set, ours.surface.format)) {
     state.SkipWithError("set-up failed");
     return;
@@ -370,7 +405,7 @@ void BM_DrawVsSdl(benchmark::State& state, SpriteSet* set, int targetBytes) {
   Clock::duration bestOurs = Clock::duration::max(), bestTheirs = Clock::duration::max();
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
-    DrawAll(*set, ours.surface);
+    DrawAll(*set, ours.surface, pass);
     benchmark::ClobberMemory();
     const Clock::time_point middle = Clock::now();
     scene.BlitAll();
@@ -381,9 +416,10 @@ void BM_DrawVsSdl(benchmark::State& state, SpriteSet* set, int targetBytes) {
   }
   const double ours_s = std::chrono::duration<double>(bestOurs).count();
   const double theirs_s = std::chrono::duration<double>(bestTheirs).count();
+  const double pixels = static_cast<double>(set->pixels) * pass.repeats;
   state.counters["ratio"] = theirs_s / ours_s;
-  state.counters["picopak_px_per_s"] = static_cast<double>(set->pixels) / ours_s;
-  state.counters["sdl_px_per_s"] = static_cast<double>(set->pixels) / theirs_s;
+  state.counters["picopak_px_per_s"] = pixels / ours_s;
+  state.counters["sdl_px_per_s"] = pixels / theirs_s;
   state.SetLabel(set->name);
 }
 #endif
@@ -482,7 +518,9 @@ void Register(SpriteSet* set) {
     benchmark::RegisterBenchmark(("SdlRleBlit/" + tag + onto).c_str(), BM_SdlRleBlit, set,
                                  targetBytes);
     benchmark::RegisterBenchmark(("DrawVsSdl/" + tag + onto).c_str(), BM_DrawVsSdl, set,
-                                 targetBytes);
+                                 targetBytes, false);
+    benchmark::RegisterBenchmark(("DrawVsSdlCached/" + tag + onto).c_str(), BM_DrawVsSdl, set,
+                                 targetBytes, true);
 #endif
   }
   benchmark::RegisterBenchmark(("DecodeInto/" + tag).c_str(), BM_DecodeInto, set);
