@@ -439,9 +439,12 @@ Status DecodePng(spng_ctx* ctx, std::size_t size, Image& image) {
   if (!color) {
     if (Status palette = MakePalette(ctx, ihdr, read->palette); !palette) return palette;
   }
+  // The chunks before the image data are read here at the latest; a damaged one is refused
+  // with its own reason, which decoding would only report as a broken state.
   spng_trns trns{};
-  const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
-  PngRowConverter converter(ihdr, *read, hasTrns ? &trns : nullptr);
+  const int trnsError = spng_get_trns(ctx, &trns);
+  if (trnsError != 0 && trnsError != SPNG_ECHUNKAVAIL) return SpngFailure(trnsError);
+  PngRowConverter converter(ihdr, *read, trnsError == 0 ? &trns : nullptr);
   if (Status rows = DecodeRows(ctx, ihdr, rawSize, converter); !rows) return rows;
   read->transparent = converter.ReleaseMask();
   image = std::move(*read);

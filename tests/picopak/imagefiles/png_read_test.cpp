@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -167,28 +168,49 @@ TEST_F(PngReadFileTest, LargeFilesOfEachColorTypeReadAsTheirBytes) {
   EXPECT_EQ(tested, static_cast<int>(chosen.size()));
 }
 
+void PutBigEndian32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// The CRC of a chunk's type and data, as PNG stores it after them.
+std::uint32_t ChunkCrc(const std::uint8_t* typeAndData, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= typeAndData[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
 // A valid PNG whose IHDR is changed afterwards (its CRC recomputed, so that only the size
 // lies).
 Bytes WithSize(Bytes png, std::uint32_t width, std::uint32_t height) {
-  for (int i = 0; i < 4; ++i) {
-    png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
-    png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
-  }
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 12; i < 29; ++i) {
-    crc ^= png[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  crc = ~crc;
-  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  PutBigEndian32(&png[16], width);
+  PutBigEndian32(&png[20], height);
+  PutBigEndian32(&png[29], ChunkCrc(&png[12], 17));
   return png;
+}
+
+// A valid PNG with one more chunk, with a correct CRC, right after its IHDR.
+Bytes WithChunkAfterHeader(const Bytes& png, const char (&type)[5], const Bytes& data) {
+  Bytes chunk(12 + data.size());
+  PutBigEndian32(&chunk[0], static_cast<std::uint32_t>(data.size()));
+  std::copy(type, type + 4, chunk.begin() + 4);
+  std::copy(data.begin(), data.end(), chunk.begin() + 8);
+  PutBigEndian32(&chunk[8 + data.size()], ChunkCrc(&chunk[4], 4 + data.size()));
+  Bytes result(png.begin(), png.begin() + 33);  // signature and IHDR
+  result.insert(result.end(), chunk.begin(), chunk.end());
+  result.insert(result.end(), png.begin() + 33, png.end());
+  return result;
 }
 
 TEST(PngRead, DamagedAndLyingFilesAreRefusedWithoutLargeAllocations) {
   const Bytes good = MakePngPicture({"rgb8", kPngRgb, 8, false, false}, 40, 30).file;
   ASSERT_FALSE(good.empty());
-  Bytes badCrc = good;
-  badCrc[40] ^= 0xFF;  // inside the image data
+  Bytes badChunkType = good;
+  badChunkType[40] ^= 0xFF;  // the last letter of "IDAT"
+  Bytes damagedData = good;
+  damagedData[45] ^= 0xFF;  // inside the image data
   Bytes badSignature = good;
   badSignature[1] = 'Q';
   const struct {
@@ -201,7 +223,10 @@ TEST(PngRead, DamagedAndLyingFilesAreRefusedWithoutLargeAllocations) {
       {"not a PNG signature", badSignature, StatusCode::kBadHeader},
       {"cut inside the header", Bytes(good.begin(), good.begin() + 20), StatusCode::kTruncated},
       {"cut inside the image data", Bytes(good.begin(), good.end() - 30), StatusCode::kTruncated},
-      {"damaged image data", badCrc, StatusCode::kInvalidData},
+      {"damaged image data", damagedData, StatusCode::kInvalidData},
+      {"a damaged chunk type", badChunkType, StatusCode::kInvalidData},
+      {"a PLTE of 4 bytes before the image data", WithChunkAfterHeader(good, "PLTE", Bytes(4, 0)),
+       StatusCode::kInvalidData},
       {"width 0", WithSize(good, 0, 30), StatusCode::kBadHeader},
       {"claims 100000 x 100000", WithSize(good, 100000, 100000), StatusCode::kInvalidData},
       {"claims 2^31-1 x 1", WithSize(good, 0x7FFFFFFF, 1), StatusCode::kInvalidData},
@@ -219,6 +244,8 @@ TEST(PngRead, DamagedAndLyingFilesAreRefusedWithoutLargeAllocations) {
     }
     EXPECT_EQ(status.code(), c.code) << StatusCodeName(status.code()) << ": " << status.detail();
     EXPECT_STRNE(status.detail(), "");
+    // The reason is the damage's own, not the state the decoder is left in after it.
+    EXPECT_STRNE(status.detail(), "non-recoverable state");
     EXPECT_EQ(image.pixels, nullptr);
     EXPECT_LT(largest, 1u << 20);
   }
