@@ -3,9 +3,12 @@
 //   background, laid out in a grid of 128 x 128 cells;
 // - a 4096 x 4096 noise image (every pixel random, no key pixels in particular).
 // - a 4096 x 4096 photograph-like picture: smooth color fields crossing each other, shading and
-//   grain (at 8 bits its gray levels, so that short runs of equal pixels are common).
-// All exist at 8 and 24 bits; the key of the sprite sheet is kSheetKey8 / kSheetKey24; noise and
-// the photo are encoded without a key.
+//   grain (at 8 bits its gray levels, so that short runs of equal pixels are common);
+// - the 24-bit photo quantized to 256 colors as the tool's -8 does it (8 bits only): runs of
+//   equal pixels are short and runs of 8 or more rare, which makes the most candidate records
+//   for the optimizing encoders.
+// The others exist at 8 and 24 bits; the key of the sprite sheet is kSheetKey8 / kSheetKey24;
+// noise and the photos are encoded without a key.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "picopak/color/image_conversion.h"
 #include "picopak/common/image.h"
 #include "picopak/common/palette.h"
 #include "picopak/sprite/encoded_sprite.h"
@@ -195,12 +199,24 @@ inline const Image& PhotoImage(std::int32_t bitsPerPixel) {
   return BuiltOnce<detail::BuildPhoto>(bitsPerPixel);
 }
 
-// The benchmarks' pictures by kind, as benchmark arguments name them.
-enum ImageKind { kSheetKind = 0, kNoiseKind = 1, kPhotoKind = 2 };
+// The 24-bit photo quantized to 256 colors, as -8 makes it; an empty image if that failed.
+inline const Image& QuantizedPhotoImage() {
+  static const std::unique_ptr<Image> quantized = [] {
+    std::unique_ptr<Image> result;
+    if (!QuantizeImage(PhotoImage(24), 256, result).ok()) result = std::make_unique<Image>();
+    return result;
+  }();
+  return *quantized;
+}
+
+// The benchmarks' pictures by kind, as benchmark arguments name them. kQuantizedPhotoKind is
+// 8-bit only.
+enum ImageKind { kSheetKind = 0, kNoiseKind = 1, kPhotoKind = 2, kQuantizedPhotoKind = 3 };
 
 inline const Image& ImageOfKind(std::int64_t kind, std::int64_t bitsPerPixel) {
   const auto bits = static_cast<std::int32_t>(bitsPerPixel);
   if (kind == kSheetKind) return SpriteSheet(bits);
+  if (kind == kQuantizedPhotoKind) return QuantizedPhotoImage();
   return kind == kNoiseKind ? NoiseImage(bits) : PhotoImage(bits);
 }
 
@@ -209,9 +225,9 @@ inline std::uint32_t KeyOfKind(std::int64_t kind, std::int64_t bitsPerPixel) {
   return kind == kSheetKind ? SpriteSheetKey(static_cast<std::int32_t>(bitsPerPixel)) : NoColorKey;
 }
 
-// "sprite sheet 8-bit", "noise 24-bit", "photo 8-bit".
+// "sprite sheet 8-bit", "noise 24-bit", "photo 8-bit", "quantized photo 8-bit".
 inline std::string LabelOfKind(std::int64_t kind, std::int64_t bitsPerPixel) {
-  const char* names[] = {"sprite sheet ", "noise ", "photo "};
+  const char* names[] = {"sprite sheet ", "noise ", "photo ", "quantized photo "};
   return names[kind] + std::to_string(bitsPerPixel) + "-bit";
 }
 

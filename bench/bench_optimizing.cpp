@@ -1,7 +1,8 @@
 // Throughput of the two optimizing encoders (EncodeSmall, EncodeForDecode), in bytes of input
 // pixels per second, on the 4096 x 4096 sprite sheet, noise and photo at 8 and 24 bits, the
-// images of the fast encoder's benchmark, on one thread and on two (arguments: bits per pixel,
-// picture kind, threads; wall-clock times). Each run also reports, as counters, the stream size
+// images of the fast encoder's benchmark, and on the photo quantized to 256 colors as -8 makes
+// it, on one thread and on two (arguments: bits per pixel, picture kind, threads; wall-clock
+// times). Each run also reports, as counters, the stream size
 // of all three encoders on its image (fast_bytes, small_bytes, decode_bytes) and a digest of
 // the stream it made, so that an optimisation can be checked to leave the output unchanged; and
 // times_fast, its time over the fast encoder's on the same image with as many threads, both
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "bench/bench_images.h"
@@ -38,8 +40,8 @@ std::uint32_t KeyFor(const benchmark::State& state) {
 
 // Stream size of `encoder` on the benchmark's image, computed once per image and encoder.
 double StreamBytes(const benchmark::State& state, Encoder encoder, int which) {
-  static std::map<std::pair<std::int64_t, int>, double> sizes;
-  const auto slot = std::make_pair(state.range(0) * 2 + state.range(1), which);
+  static std::map<std::tuple<std::int64_t, std::int64_t, int>, double> sizes;
+  const auto slot = std::make_tuple(state.range(0), state.range(1), which);
   auto it = sizes.find(slot);
   if (it != sizes.end()) return it->second;
   EncodedSprite sprite;
@@ -54,6 +56,12 @@ void Run(benchmark::State& state, Encoder encoder) {
   EncodedSprite sprite, fast;
   using Clock = std::chrono::steady_clock;
   Clock::duration best = Clock::duration::max(), bestFast = Clock::duration::max();
+  // A first, untimed fast pass: the slow cases run only a few iterations, and a first pass
+  // into fresh memory would weigh on the fast side of their ratio alone.
+  if (!fast.EncodeFast(image, key, threads).ok()) {
+    state.SkipWithError("no fast stream");
+    return;
+  }
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     if (!(sprite.*encoder)(image, key, threads).ok()) {
@@ -103,8 +111,16 @@ void Images(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// The quantized photo takes about a second a pass: long enough for a few passes.
+void QuantizedPhoto(benchmark::internal::Benchmark* b) {
+  for (int threads : {1, 2}) b->Args({8, picopak::bench::kQuantizedPhotoKind, threads});
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+}
+
 BENCHMARK(BM_EncodeSmall)->Apply(Images);
+BENCHMARK(BM_EncodeSmall)->Apply(QuantizedPhoto);
 BENCHMARK(BM_EncodeForDecode)->Apply(Images);
+BENCHMARK(BM_EncodeForDecode)->Apply(QuantizedPhoto);
 
 }  // namespace
 
