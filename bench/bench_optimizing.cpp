@@ -2,12 +2,11 @@
 // pixels per second, on the 4096 x 4096 sprite sheet, noise and photo at 8 and 24 bits, the
 // images of the fast encoder's benchmark, and on the photo quantized to 256 colors as -8 makes
 // it, on one thread and on two (arguments: bits per pixel, picture kind, threads; wall-clock
-// times). Each run also reports, as counters, the stream size
-// of all three encoders on its image (fast_bytes, small_bytes, decode_bytes) and a digest of
-// the stream it made, so that an optimisation can be checked to leave the output unchanged; and
-// times_fast, its time over the fast encoder's on the same image with as many threads, both
-// timed in turns in the same run (the fastest pass of each), so that a busy machine weighs on
-// both alike.
+// times). Each run also reports, as counters, the stream size of all three encoders on its
+// image (fast_bytes, small_bytes, decode_bytes) and a digest of the stream it made, so that an
+// optimisation can be checked to leave the output unchanged; and times_fast, its time over the
+// fast encoder's on the same image with as many threads, both timed in turns in the same run
+// (the fastest pass of each), so that a busy machine weighs on both alike.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
