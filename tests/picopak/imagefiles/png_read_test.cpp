@@ -198,9 +198,10 @@ Bytes WithChunkAfterHeader(const Bytes& png, const char (&type)[5], const Bytes&
   std::copy(type, type + 4, chunk.begin() + 4);
   std::copy(data.begin(), data.end(), chunk.begin() + 8);
   PutBigEndian32(&chunk[8 + data.size()], ChunkCrc(&chunk[4], 4 + data.size()));
-  Bytes result(png.begin(), png.begin() + 33);  // signature and IHDR
-  result.insert(result.end(), chunk.begin(), chunk.end());
-  result.insert(result.end(), png.begin() + 33, png.end());
+  Bytes result(png.size() + chunk.size());
+  auto out = std::copy(png.begin(), png.begin() + 33, result.begin());  // signature and IHDR
+  out = std::copy(chunk.begin(), chunk.end(), out);
+  std::copy(png.begin() + 33, png.end(), out);
   return result;
 }
 
